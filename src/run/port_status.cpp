@@ -91,6 +91,17 @@ void DrawPresentPort(PortRecord& port, PortView& view, YieldCounters& yield) {
     }
 }
 
+void DrawPort(PortRecord& port, PortView& view, YieldCounters& yield) {
+    view.colour = PanelColour::ButtonFace;
+    view.panelVisible = false;
+    view.buttonVisible = false;
+    if (port.Present != 0) {
+        DrawPresentPort(port, view, yield);
+    } else if (port.Attached != 0) {
+        view.caption = "Not KV";
+    }
+}
+
 }  // namespace
 
 std::string ShowYield(const YieldCounters& yield) {
@@ -104,19 +115,14 @@ std::string UpdateDrawPanel(PortRecord (&ports)[kMaxPorts], int portCount,
                             PortView (&views)[kMaxPorts], YieldCounters& yield) {
     std::lock_guard<platform::NamedMutex> hold(PanelMutex());
     const int count = std::clamp(portCount, 0, kMaxPorts);
-    for (int i = 0; i < count; ++i) {
-        PortRecord& port = ports[i];
-        PortView& view = views[i];
-        view.colour = PanelColour::ButtonFace;
-        view.panelVisible = false;
-        view.buttonVisible = false;
-        if (port.Present != 0) {
-            DrawPresentPort(port, view, yield);
-        } else if (port.Attached != 0) {
-            view.caption = "Not KV";
-        }
-    }
+    for (int i = 0; i < count; ++i)
+        DrawPort(ports[i], views[i], yield);
     return ShowYield(yield);
+}
+
+void UpdateDrawPort(PortRecord& port, PortView& view, YieldCounters& yield) {
+    std::lock_guard<platform::NamedMutex> hold(PanelMutex());
+    DrawPort(port, view, yield);
 }
 
 }  // namespace kv

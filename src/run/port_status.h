@@ -34,4 +34,8 @@ std::string ShowYield(const YieldCounters& yield);
 std::string UpdateDrawPanel(PortRecord (&ports)[kMaxPorts], int portCount,
                             PortView (&views)[kMaxPorts], YieldCounters& yield);
 
+// Redraws one port's view the same way, under the same mutex. For a port whose
+// worker was cut off: nothing else writes its record any more.
+void UpdateDrawPort(PortRecord& port, PortView& view, YieldCounters& yield);
+
 }  // namespace kv

@@ -112,6 +112,14 @@ class Controller {
         UpdateDrawPanel(ports_, portCount_, *c_.views, c_.settings->block.Yield);
     }
 
+    // One port's redraw, shown on its panel as a worker's changes are.
+    void RefreshPort(int port) {
+        PortView& view = (*c_.views)[port];
+        UpdateDrawPort(ports_[port], view, c_.settings->block.Yield);
+        host_.Panel().SetColour(port, view.colour);
+        host_.Panel().SetCaption(port, view.caption);
+    }
+
     void RunWorkers() {
         WorkerPool pool(host_.Panel());
         for (int i = 0; i < portCount_; ++i) {
@@ -130,17 +138,19 @@ class Controller {
             pool.Start(param);
         }
         while (pool.RunningCount() > 0) {
-            // An expired port is cut off at once; its panel is redrawn with
-            // the others once every worker has ended, because a redraw now
-            // would read the records the other ports' workers are writing.
+            // An expired port is cut off at once and its panel redrawn: its
+            // worker writes nothing more, so its record can be read now, while
+            // the other ports' workers go on writing theirs.
             for (int port : pool.ExpiredWatchdogs()) {
                 host_.Panel().StopWatchdog(port);
-                pool.CutOff(port, [&] {
+                const bool cut = pool.CutOff(port, [&] {
                     PortRecord& r = ports_[port];
                     r.FailCode = kFailTimeout;
                     r.ReportedFailCode = kFailTimeout;
                     r.Result = -1;
                 });
+                if (cut)
+                    RefreshPort(port);
             }
             if (host_.TakeStopRequest())
                 Stop(pool);

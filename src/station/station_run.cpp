@@ -11,6 +11,7 @@
 #include "firmware/firmware_files.h"
 #include "flash/defect_table_io.h"
 #include "flash/flash_scan.h"
+#include "flash/flash_scan_stores.h"
 #include "flash/later_table.h"
 #include "flash/system_check.h"
 #include "platform/paths.h"
@@ -234,9 +235,11 @@ int StationRun::FlashPagesPerBlock() {
 const FlashConfig* StationRun::Flash() {
     return &flash_;
 }
+// The speed byte START read goes with the port's image values, where the
+// identify-data patch of Download takes it.
 void StationRun::SetSataSpeed(int port, std::uint8_t speed) {
     if (IsPortIndex(port))
-        sataSpeed_[port] = speed;
+        FlashStoresOf(port).Image.SataSpeed = speed;
 }
 void StationRun::Terminate() {
     view_.Terminate();

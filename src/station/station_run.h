@@ -3,7 +3,6 @@
 // firmware and disk procedures, discovery's re-scan and a front end's view.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 
@@ -75,7 +74,6 @@ class StationRun final : public StartHost {
     std::unique_ptr<Tables> tables_;
     DailyLog dailyLog_;
     std::unique_ptr<PortErrorBuffer> errors_;
-    std::array<std::uint8_t, kMaxPorts> sataSpeed_{};
     std::vector<FirmwareFileEntry> files_;
     std::string modelCode_;
 };

@@ -148,11 +148,16 @@ TEST_F(RunControllerTest, WatchdogExpiryEndsPortsWithoutCountingThem) {
         };
     }
     // Port 3 passes before its watchdog can matter; ports 0..2 hang until all
-    // three have been cut off (the controller's thread checks in its pump).
+    // three have been cut off and their panels redrawn as failed, which the
+    // controller's thread checks in its pump while their workers still hang.
     host.procedures[3].fails.clear();
+    // Without the redraw the gate opens after about 10 s of pumps, and the
+    // panel checks below fail instead of the test hanging.
+    int pumps = 0;
     host.onPump = [&] {
-        if (ports[0].FailCode == kFailTimeout && ports[1].FailCode == kFailTimeout &&
-            ports[2].FailCode == kFailTimeout) {
+        if ((views[0].colour == PanelColour::Red && views[1].colour == PanelColour::Red &&
+             views[2].colour == PanelColour::Red) ||
+            ++pumps > 500) {
             gate.Open();
         }
     };
@@ -165,6 +170,8 @@ TEST_F(RunControllerTest, WatchdogExpiryEndsPortsWithoutCountingThem) {
         EXPECT_EQ(ports[port].Result, -1);
         EXPECT_EQ(ports[port].YieldPending, 0);
         EXPECT_FALSE(host.procedures[port].Called("RWTest"));
+        EXPECT_EQ(host.panel.portCaptions[port].back(), views[port].caption);
+        EXPECT_NE(views[port].caption.find("T00"), std::string::npos) << views[port].caption;
     }
     // Only a port that ended on its own is counted in the yield.
     EXPECT_EQ(settings.block.Yield.TotalTestCount, ports[3].Result == 1 ? 1 : 0);
