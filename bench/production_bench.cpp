@@ -108,7 +108,7 @@ BENCHMARK(BM_Production)
 
 // One drive, then fifty, at the TimeScale given (in thousandths): the ratio
 // of their wall times is what the station adds when it runs drives side by
-// side. 200 (TimeScale 0.2) makes one drive's production take about 10 s.
+// side. 470 (TimeScale 0.47) makes one drive's production take about 10 s.
 void BM_ParallelLine(benchmark::State& state) {
     QuietFormat quiet;
     kv::disk::SetFormatOutput(&quiet);
@@ -133,7 +133,7 @@ void BM_ParallelLine(benchmark::State& state) {
     kv::disk::SetFormatOutput(nullptr);
 }
 BENCHMARK(BM_ParallelLine)
-    ->Arg(200)
+    ->Arg(470)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()

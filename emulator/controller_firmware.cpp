@@ -85,7 +85,10 @@ AtaReply Controller::FirmwareAta(const AtaCommand& command) {
             if (!nonData) {
                 return AtaAborted();
             }
-            saved_.Save();
+            // User data goes to its image as it is written, and every other
+            // kept value is saved when it changes; only the read and write
+            // counters wait for the power-down or the fixture's save. A flush
+            // after every test pattern must not rewrite the state files.
             return AtaDone();
         case 0xF8:    // READ NATIVE MAX ADDRESS
         case 0x27: {  // READ NATIVE MAX ADDRESS EXT

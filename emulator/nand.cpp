@@ -24,6 +24,24 @@ std::uint64_t HashBytes(const std::uint8_t* p, std::size_t n) {
     return h;
 }
 
+// The key pages are shared by: eight bytes per step, since every programmed
+// page is hashed and a byte-wise hash made that a large part of a run's cost.
+// Kept in memory only (rebuilt when a drive's state is loaded), so it may
+// change freely, unlike the seeding hash above.
+std::uint64_t HashContent(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    for (; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
 std::uint64_t HashText(const std::string& s) {
     return HashBytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
@@ -206,7 +224,7 @@ NandStatus Nand::ReadPage(const PageAddress& a, std::span<std::uint8_t> out) con
 }
 
 std::uint32_t Nand::Intern(std::span<const std::uint8_t> data) {
-    const std::uint64_t h = HashBytes(data.data(), data.size());
+    const std::uint64_t h = HashContent(data.data(), data.size());
     const auto range = byHash_.equal_range(h);
     for (auto it = range.first; it != range.second; ++it) {
         Blob& b = blobs_[it->second];
@@ -388,7 +406,7 @@ bool Nand::Replay(std::FILE* f, bool snapshot, std::string& error) {
             Blob& b = blobs_[head[0]];
             if (b.uses == 0) {
                 b.bytes = std::move(bytes);
-                b.hash = HashBytes(b.bytes.data(), b.bytes.size());
+                b.hash = HashContent(b.bytes.data(), b.bytes.size());
             }
             blobInJournal_.insert(head[0]);
         } else if (tag == kRecProgram) {

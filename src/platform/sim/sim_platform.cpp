@@ -112,11 +112,32 @@ std::optional<kv::emu::DeviceId> SimPlatform::DeviceOfPath(const std::string& pa
     if (path.empty()) {
         return std::nullopt;
     }
+    // Every command and every wait of a worker resolves its path: a checked
+    // cache hit costs one device lookup instead of a description of every
+    // drive of the fixture.
+    std::optional<kv::emu::DeviceId> cached;
+    {
+        std::lock_guard<std::mutex> hold(pathCacheMutex_);
+        const auto it = pathCache_.find(path);
+        if (it != pathCache_.end())
+            cached = it->second;
+    }
+    if (cached) {
+        const std::optional<kv::emu::DeviceInfo> info = fixture_.Device(*cached);
+        if (info && !info->removed && !info->location.empty() &&
+            SimDevicePathFor(info->storageInstanceId) == path) {
+            return cached;
+        }
+    }
     for (const SimDevice& d : PresentDevices()) {
         if (d.path == path) {
+            std::lock_guard<std::mutex> hold(pathCacheMutex_);
+            pathCache_[path] = d.id;
             return d.id;
         }
     }
+    std::lock_guard<std::mutex> hold(pathCacheMutex_);
+    pathCache_.erase(path);
     return std::nullopt;
 }
 

@@ -88,6 +88,10 @@ class SimPlatform : public Platform {
     mutable std::mutex portsMutex_;
     std::map<int, std::string> portPaths_;
     std::map<kv::emu::Clock*, std::unique_ptr<ClockAdapter>> clocks_;
+    // Device paths already resolved; every hit is checked against the fixture,
+    // so an unplugged or replaced drive is never taken for the path's old one.
+    mutable std::mutex pathCacheMutex_;
+    mutable std::map<std::string, kv::emu::DeviceId> pathCache_;
     std::unique_ptr<SimDiscovery> discovery_;
     std::unique_ptr<SimDiskAccess> diskAccess_;
 };
