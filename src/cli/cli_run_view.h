@@ -25,16 +25,16 @@ class CliRunView final : public RunView {
     void ElapsedTime(const std::string& text) override;
     void BatchRound(const std::string& text) override;
     bool TakeStopRequest() override;
-    void CloseApplication() override { closeRequested_ = true; }
+    // The run's end closing the station ("AutoExecuteQuit", a rebuild that
+    // closes the program) needs nothing here: the command prints the results
+    // and closes the station after every run.
+    void CloseApplication() override {}
     void CaptureScreen(const std::string& path) override;
-    void Terminate() override { closeRequested_ = true; }
+    void Terminate() override {}
 
     // The last table drawn once more, left on the screen; the elapsed time as
     // a line when no table showed it.
     void Finish();
-    // The run's end closed the station ("AutoExecuteQuit", or a rebuild that
-    // closes the program).
-    bool closeRequested() const { return closeRequested_; }
 
   private:
     struct PortLine {
@@ -50,7 +50,6 @@ class CliRunView final : public RunView {
     std::string elapsed_;
     bool dirty_ = false;
     std::chrono::steady_clock::time_point lastDraw_{};
-    bool closeRequested_ = false;
 };
 
 }  // namespace kv::cli
