@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli_station_folder.h"
+#include "support/run_tool.h"
 
 namespace kv {
 namespace {
@@ -95,6 +96,27 @@ TEST_F(CliRunOperator, BatchModeRepeatsTheRunAndItsControlsNeedIt) {
     EXPECT_NE(batch.out.find("1\tKV5100000003\t000000003\tPass\t-\n"), std::string::npos)
         << batch.out;
     EXPECT_NE(batch.out.find("Yield\t4 / 4\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST_F(CliRunOperator, AnInputBoxWithoutAnOptionIsTypedOnTheTerminal) {
+    Init(1);
+    SetKey("Setting", "EnBarCode", "1");
+    // `script` gives the station a terminal; what is piped into it is typed.
+    const std::string command = "KV_LOCK_DIR=" + test::ShellQuote(locks.path()) + " " +
+                                test::ShellQuote(KV_CLI_PATH) + " --dir " +
+                                test::ShellQuote(Station()) + " run";
+    const test::ToolResult typed = test::RunTool("printf 'KVTYPED0001\\n' | script -qec " +
+                                                 test::ShellQuote(command) + " /dev/null");
+    EXPECT_EQ(typed.exitCode, 0) << typed.output;
+    EXPECT_NE(typed.output.find("[Please Input the SN(Port1)] Serial Number: "), std::string::npos)
+        << typed.output;
+    EXPECT_NE(typed.output.find("1\tKVTYPED0001\t000000001\tPass\t-"), std::string::npos);
 }
 
 }  // namespace
