@@ -6,6 +6,7 @@
 
 #include "device/debug_log.h"
 #include "platform/stop_signal.h"
+#include "platform/terminal.h"
 
 namespace kv::cli {
 namespace {
@@ -25,6 +26,16 @@ std::string TableRow(int port, const std::string& caption, int gauge) {
                   std::string(static_cast<std::size_t>(kBarWidth - filled), ' ').c_str(), percent);
     return row;
 }
+
+// A port as one cell of a compact table, for more ports than the screen has
+// lines: "P12  45% Download    ".
+std::string Cell(int port, const std::string& caption, int gauge) {
+    char cell[48];
+    std::snprintf(cell, sizeof cell, "P%-2d %3d%% %-12.12s", port + 1, std::clamp(gauge, 0, 100),
+                  caption.c_str());
+    return cell;
+}
+constexpr int kCellWidth = 24;
 
 }  // namespace
 
@@ -73,8 +84,29 @@ void CliRunView::RedrawLocked(bool force) {
     if (!force && now - lastDraw_ < kRedrawInterval)
         return;
     std::vector<std::string> lines;
-    for (const auto& [port, line] : ports_)
-        lines.push_back(TableRow(port, line.caption, line.gauge));
+    const platform::TerminalSize screen = platform::SizeOfTerminal(platform::StandardStream::Error);
+    const int portLines = static_cast<int>(ports_.size());
+    if (screen.rows > 0 && portLines + 2 > screen.rows) {
+        // The block must fit the screen, or the cursor cannot go back to its top.
+        const int perLine = std::max(1, (screen.columns + 1) / (kCellWidth + 1));
+        std::string row;
+        int inRow = 0;
+        for (const auto& [port, line] : ports_) {
+            row += (inRow > 0 ? " " : "") + Cell(port, line.caption, line.gauge);
+            if (++inRow == perLine) {
+                lines.push_back(row);
+                row.clear();
+                inRow = 0;
+            }
+        }
+        if (!row.empty())
+            lines.push_back(row);
+        if (static_cast<int>(lines.size()) + 2 > screen.rows)
+            lines.resize(static_cast<std::size_t>(std::max(0, screen.rows - 2)));
+    } else {
+        for (const auto& [port, line] : ports_)
+            lines.push_back(TableRow(port, line.caption, line.gauge));
+    }
     lines.push_back("Elapsed: " + elapsed_);
     console_.Redraw(lines);
     lastDraw_ = now;

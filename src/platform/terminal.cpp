@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,16 @@ bool IsTerminal(StandardStream stream) {
             return isatty(STDERR_FILENO) == 1;
     }
     return false;
+}
+
+TerminalSize SizeOfTerminal(StandardStream stream) {
+    const int fd = stream == StandardStream::Input    ? STDIN_FILENO
+                   : stream == StandardStream::Output ? STDOUT_FILENO
+                                                      : STDERR_FILENO;
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
+        return {};
+    return TerminalSize{size.ws_row, size.ws_col};
 }
 
 std::optional<std::string> ReadTerminalLine(bool masked) {
