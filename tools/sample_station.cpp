@@ -50,6 +50,9 @@ constexpr std::string_view kFlashList =
     "Name000=OS64G08 OS9GB64U0A 0x1851 2 2 0x2C 0x88 0x04 0x4B 0xA9 0x40 0 0 0 1 1 0\n"
     "Name001=OS256G08 OS9GC256U0B 0x2A5A 4 3 0x98 0xDE 0x94 0x93 0x76 0x80 1 0 4096 3 3 0\n";
 
+// The items of a production line: Flash Module Test, Preformat, Download, R/W
+// Test, Check Tables, Set Max LBA (the IDEMA sector count of 30 GB, below the
+// 32 GB the sample part gives), Disk Format and Check Temperature.
 constexpr std::string_view kSettings =
     "[Setting]\n"
     "ProductModel=KV51X SSD\n"
@@ -71,8 +74,8 @@ constexpr std::string_view kSettings =
     "DownloadType=1\n"
     "EnRWTest=1\n"
     "EnCheckTables=1\n"
-    "EnSetMaxLBA=0\n"
-    "SetMaxLBAValue=0\n"
+    "EnSetMaxLBA=1\n"
+    "SetMaxLBAValue=58626288\n"
     "EnFormat=1\n"
     "DiskLabel=KV SSD\n"
     "DiskFormat=0\n"

@@ -1,8 +1,12 @@
 #include "cli/cli_station.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "device/enum_usb_device.h"
+#include "device/port_scan.h"
+#include "platform/platform.h"
+#include "station/start_limits.h"
 
 namespace kv::cli {
 
@@ -11,6 +15,14 @@ bool CliStation::Start() {
         if (station_.refusedAsSecondInstance()) {
             std::fprintf(stderr, "Another station is running on this machine.\n");
         }
+        return false;
+    }
+    // The ports as construction enumerates them: a fixture with more hub ports
+    // than the station has slots is refused before anything is asked.
+    const auto ports = std::make_unique<PortScan>();
+    ScanPorts(platform::Current().discovery(), *ports);
+    if (const auto message = PortLimitMessage(ports->TotalPorts)) {
+        station_.ui().ShowMessage(message->text, message->caption, MessageIconOf(message->icon));
         return false;
     }
     EnumUSBDevice(session_);

@@ -16,10 +16,13 @@ class CliStation {
         : station_(ui_), window_(station_), session_(station_.ports, station_.settings, window_) {}
 
     // Starts the station and runs one device re-scan. False when the station
-    // refused to start; a second instance is announced on standard error.
+    // refused to start: a second instance is announced on standard error, more
+    // than 50 hub ports with the port-limit message, a network drive not at all.
     bool Start();
 
     Station& station() { return station_; }
+    CliUi& ui() { return ui_; }
+    CliDiscoveryWindow& window() { return window_; }
     DiscoverySession& session() { return session_; }
 
   private:

@@ -20,5 +20,7 @@ int RunScan(const CommandLine& line);
 int RunRemove(const CommandLine& line);
 // run: one press of START on the drives found; one result line per present port.
 int RunProduction(const CommandLine& line);
+// reset-yield: both yield counters to 0, saved.
+int RunResetYield(const CommandLine& line);
 
 }  // namespace kv::cli

@@ -14,17 +14,38 @@
 namespace {
 
 void PrintUsage() {
-    std::fprintf(stderr,
-                 "usage: kvstation-cli [--dir FOLDER] [--fixture FILE] COMMAND [ARGS]\n"
-                 "  --fixture FILE            drive the virtual fixture of FILE (default:\n"
-                 "                            Fixture.ini of the station folder when it exists)\n"
-                 "commands:\n"
-                 "  init FOLDER [--drives N]  write a sample station folder with N drives\n"
-                 "  settings                  load the settings, print them, save them\n"
-                 "  scan                      find the drives and print the port table\n"
-                 "  remove                    safely remove every present drive\n"
-                 "  identify PORT             print the IDENTIFY data of the drive on PORT\n"
-                 "  run                       press START once and print each port's result\n");
+    std::fprintf(
+        stderr,
+        "usage: kvstation-cli [--dir FOLDER] [--fixture FILE] COMMAND [ARGS]\n"
+        "  --fixture FILE            drive the virtual fixture of FILE (default:\n"
+        "                            Fixture.ini of the station folder when it exists)\n"
+        "commands:\n"
+        "  init FOLDER [--drives N]  write a sample station folder with N drives\n"
+        "  settings                  load the settings, print them, save them\n"
+        "  scan                      find the drives and print the port table\n"
+        "  remove                    safely remove every present drive\n"
+        "  identify PORT             print the IDENTIFY data of the drive on PORT\n"
+        "  run [OPTIONS] [SWITCHES]  wait for START as the automation timer does, press it\n"
+        "                            (every repetition of a batch) and print each port's\n"
+        "                            result and the yield; Ctrl-C is the stop button\n"
+        "    --sn PORT=TEXT          answer the serial-number input box of PORT (1-50)\n"
+        "    --wwn PORT=TEXT         answer the WWN or UID input box of PORT\n"
+        "    --ppid PORT=TEXT        answer the PPID input box of PORT\n"
+        "    --table get-def|put-def|get-later|put-later FILE\n"
+        "                            transfer a table of the first drive (the \"RD\" page)\n"
+        "    --claim-new             rebuild only (the \"RD\" page's claim-new box)\n"
+        "    --repeat N              \"Repeat Times\" of batch mode\n"
+        "    --ignore-error enable|disable\n"
+        "                            \"Ignore Error\" of batch mode (default enable)\n"
+        "    --work-order TEXT, --part-number TEXT, --week-code TEXT\n"
+        "                            the log columns; the Work Order form's fields\n"
+        "    --title TEXT            the Title form's serial number (with \"ShowTitle\")\n"
+        "    --special-mode          enter special mode (the settings lock must be open)\n"
+        "    --password TEXT         open a closed settings lock\n"
+        "    switches: AutoExecute AutoExecuteQuit CaptureAppImage SingleExecuteResult\n"
+        "  reset-yield               set the yield counters to 0 and print the yield\n"
+        "exit status: 0 every drive passed, 1 a drive failed, 2 the action was refused\n"
+        "             or did not start, 3 the station refused to start\n");
 }
 
 // The backend of the commands that reach drives: the virtual fixture when one
@@ -131,6 +152,8 @@ int main(int argc, char** argv) {
         return RunIdentifyCommand(line);
     if (line.command == "run")
         return RunProduction(line);
+    if (line.command == "reset-yield")
+        return RunResetYield(line);
     std::fprintf(stderr, "unknown command '%s'\n", line.command.c_str());
     PrintUsage();
     return kExitRefusedAction;

@@ -8,12 +8,16 @@ namespace kv {
 
 namespace {
 
-// The end of a repetition (without the focus, which is the window's).
-void EndRepetition(StartState& state, StartHost& host, const Station& station, bool started) {
+// The end of a repetition (without the focus, which is the window's). With
+// "AutoExecuteQuit" the station quits once the batch has no repetition left,
+// not after the first of several.
+void EndRepetition(StartState& state, StartHost& host, const Station& station, bool started,
+                   BatchState& batch) {
     state.runInProgress = false;
     host.EnableRunControls(true);
     host.EnableStart(started && state.lastResult == 1);
-    if (station.ap.AutoExecuteQuit)
+    batch.EndRepetition();
+    if (station.ap.AutoExecuteQuit && !batch.MoreRepetitions())
         host.Terminate();
 }
 
@@ -101,8 +105,7 @@ void ExecuteBtnClick(Station& station, const RunControls& controls, StartHost& h
             ControlsToSettings(station.controls, settings);
             station.SaveSettingsFile(station.currentSettingsFile);
         }
-        EndRepetition(state, host, station, started);
-        batch.EndRepetition();
+        EndRepetition(state, host, station, started, batch);
     }
     if (batchMode)
         host.ShowBatchPanel(batch.FinalPanel());

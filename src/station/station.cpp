@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "station/start_limits.h"
 
 namespace kv {
 
@@ -23,7 +24,13 @@ bool Station::Start() {
     }
     settings = config::Settings{};
     currentSettingsFile = platform::ResolveInFolder(platform::StationFolder(), kSettingsFileName);
-    return LoadSettingsFile(currentSettingsFile);
+    if (!LoadSettingsFile(currentSettingsFile))
+        return false;
+    if (RefusesNetworkStart(settings.block, platform::StationFolder())) {
+        onNetworkDrive_ = true;  // ends without a message
+        return false;
+    }
+    return true;
 }
 
 void Station::Close() {

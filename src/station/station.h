@@ -23,11 +23,14 @@ class Station {
   public:
     explicit Station(StationUi& ui);
 
-    // Program start up to the loaded settings: the single-instance lock, then
-    // the settings file. False when the station refuses to start (a message has
-    // been shown unless a second instance was refused, which ends silently).
+    // Program start up to the loaded settings: the single-instance lock, the
+    // settings file, then the network-drive check. False when the station refuses to start (a
+    // message has been shown unless a second instance was refused, which ends silently).
     bool Start();
     bool refusedAsSecondInstance() const { return secondInstance_; }
+    // The program's folder lies on a network drive and "EnCheckToolOnRemoteDisk"
+    // is on: the start ended without a message.
+    bool refusedOnNetworkDrive() const { return onNetworkDrive_; }
 
     // The load sequence of a settings file; false when the start must end.
     bool LoadSettingsFile(const std::string& path);
@@ -78,6 +81,7 @@ class Station {
     StationUi& ui_;
     std::unique_ptr<platform::InstanceLock> instanceLock_;
     bool secondInstance_ = false;
+    bool onNetworkDrive_ = false;
 };
 
 // "CRC32: %X" of the bytes of the file as stored; empty when it cannot be read.

@@ -63,7 +63,8 @@ class FakeStartHost : public StartHost {
     int FlashPagesPerBlock() override { return 256; }
     const FlashConfig* Flash() override { return nullptr; }
     void SetSataSpeed(int, std::uint8_t) override {}
-    void Terminate() override {}
+    void Terminate() override { terminatedAfterRun.push_back(runs); }
+    std::vector<int> terminatedAfterRun;
 };
 
 class StartButtonTest : public ::testing::Test {
@@ -130,6 +131,19 @@ TEST_F(StartButtonTest, PassingBatchEndsGreen) {
     ExecuteBtnClick(station, controls, host, log, errors, state);
     EXPECT_EQ(state.repetitions, 2);
     EXPECT_EQ(host.finalPanel, BatchPanel::Green);
+}
+
+TEST_F(StartButtonTest, AutoExecuteQuitEndsTheStationAfterTheLastRepetitionOnly) {
+    CheckItems({kRWTest});
+    station.ap.AutoExecuteQuit = true;
+    RunControls controls;
+    controls.repeatTimes = 3;
+    ExecuteBtnClick(station, controls, host, log, errors, state);
+    EXPECT_EQ(host.terminatedAfterRun, (std::vector<int>{1}));  // no batch: one run
+    host.terminatedAfterRun.clear();
+    station.settings.process.EnBatchMode = 1;
+    ExecuteBtnClick(station, controls, host, log, errors, state);
+    EXPECT_EQ(host.terminatedAfterRun, (std::vector<int>{4}));
 }
 
 TEST_F(StartButtonTest, NothingEnabledReEnablesTheWindowWithoutWorkers) {

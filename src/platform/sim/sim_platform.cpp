@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 
 namespace kv::platform {
@@ -193,6 +194,11 @@ std::string SimPlatform::ExecutableFolder() {
 }
 
 bool SimPlatform::IsOnNetworkDrive(const std::string& folder) {
+    if (onNetworkDrive_)
+        return *onNetworkDrive_;
+    const char* rehearsed = std::getenv("KV_SIM_NETWORK_DRIVE");
+    if (rehearsed != nullptr && *rehearsed != '\0' && std::string(rehearsed) != "0")
+        return true;
     return HostPlatform().IsOnNetworkDrive(folder);
 }
 

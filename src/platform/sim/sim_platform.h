@@ -64,7 +64,12 @@ class SimPlatform : public Platform {
     LocalTime Now() override;
     void DebuggerOutput(const char* text) override;
     std::string ExecutableFolder() override;
+    // A set answer wins; otherwise "KV_SIM_NETWORK_DRIVE" set to a value other
+    // than "0" in the environment says yes, else the host decides.
     bool IsOnNetworkDrive(const std::string& folder) override;
+    // Makes every folder lie on a network drive (true), on none (false), or
+    // back to the rule above (nothing).
+    void SetOnNetworkDrive(std::optional<bool> onNetwork) { onNetworkDrive_ = onNetwork; }
 
     std::unique_ptr<DeviceHandle> OpenDevice(const std::string& path,
                                              std::uint32_t& lastError) override;
@@ -94,6 +99,7 @@ class SimPlatform : public Platform {
     mutable std::map<std::string, kv::emu::DeviceId> pathCache_;
     std::unique_ptr<SimDiscovery> discovery_;
     std::unique_ptr<SimDiskAccess> diskAccess_;
+    std::optional<bool> onNetworkDrive_;
 };
 
 }  // namespace kv::platform
