@@ -144,6 +144,10 @@ class Controller {
     ProgramRam pram_;
     std::unique_ptr<RunningProgram> program_;
     std::vector<std::uint8_t> dataBuffer_;  // the controller's page buffer (two planes of 8 slices)
+    // The status of the last flash command the station sent while a program
+    // ran (0 done, 1 failed); a program start clears it, so that the status
+    // register then answers for the program again.
+    std::optional<std::uint8_t> flashStatus_;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> registers_;
 };
 

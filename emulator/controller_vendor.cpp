@@ -72,6 +72,8 @@ VendorAnswer Controller::Dispatch(const VendorCommand& command) {
         }
     } else if (sub == 0x09 || sub == 0x0D || (sub >= 0x88 && sub <= 0x8B)) {
         reply.answer = FlashCommand(command);
+        if (state_ == ControllerState::Program && sub != 0x88)
+            flashStatus_ = reply.answer.ok ? 0 : 1;
     } else {
         reply.answer = SystemCommand(command);
     }
@@ -101,9 +103,13 @@ VendorAnswer Controller::ProgramCommand(const VendorCommand& command, bool& hand
     const bool statusRead = sub == 0x00 && command.transfer == Transfer::In &&
                             command.sectors == 1 && NoParameters(command);
     if (statusRead) {
-        return ByteAnswer(command, busy_ ? 0xAA : program_->Status());
+        if (busy_)
+            return ByteAnswer(command, 0xAA);
+        const std::uint8_t status = program_->Status();
+        return ByteAnswer(command, status != 0xAA && flashStatus_ ? *flashStatus_ : status);
     }
     if (sub >= 0x01 && sub <= 0x04 && command.transfer == Transfer::None) {
+        flashStatus_.reset();
         Fire({DriveEvent::Kind::ProgramStart, sub});
         if (hung_ || unplug_) {
             return {};

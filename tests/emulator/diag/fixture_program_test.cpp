@@ -50,6 +50,12 @@ class DiagInFixture : public ::testing::Test {
         return status[1];
     }
 
+    std::uint8_t Status(Port& p) {
+        std::uint8_t status[512] = {};
+        EXPECT_TRUE(p.Vendor({0x00}, DataDirection::In, status, 1));
+        return status[1];
+    }
+
     TempFolder folder;
     std::unique_ptr<Fixture> fixture;
 };
@@ -94,9 +100,22 @@ TEST_F(DiagInFixture, PreFormatOverTheCarrierWritesTablesTheStationReadsBack) {
     ASSERT_TRUE(p.Vendor(raddr, DataDirection::In, rdt.data(), 1));
     EXPECT_EQ(std::memcmp(rdt.data(), "RDTM", 4), 0);
 
+    // The status register answers for the last flash command since the
+    // program ended: the page reads above went through.
+    EXPECT_EQ(Status(p), 0x00);
+
     // Program 1 erasing the code blocks answers within the first poll.
     EXPECT_EQ(Exec(p, 1, 0x10, busy), 0x0E);
     EXPECT_EQ(busy, 0);
+    // A page read after it answers for itself, so a read-back after the
+    // commit is judged by the read and not by the program's end status.
+    ASSERT_TRUE(p.Vendor(addr, DataDirection::In, page.data(), 64));
+    EXPECT_EQ(Status(p), 0x00);
+    auto beyond = Port::FlashAddress(0x89, 0, 0, 60000, 1);
+    beyond.resize(14);
+    EXPECT_FALSE(p.Vendor(beyond, DataDirection::In, page.data(), 64));
+    EXPECT_EQ(Status(p), 0x01);
+    EXPECT_EQ(Exec(p, 1, 0x10, busy), 0x0E);
 }
 
 }  // namespace
