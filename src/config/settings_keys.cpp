@@ -208,7 +208,7 @@ void ReadFlashSetting(SettingsText& text, Settings& s) {
     b.Bank = r.Byte("Bank", 2);
     b.DrvCurrent = r.Byte("DrvCurrent", 1);
     for (int i = 0; i < 8; ++i) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "FwBankSet%d", i);
         b.FwBankSet[i] = r.Byte(key, i);
     }
@@ -304,7 +304,7 @@ void ReadReMP(SettingsText& text, Settings& s) {
     if (s.block.EnReMPSN == 0)
         return;
     for (int i = 0; i < kReMPSerialCount; ++i) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "SerialNum%2.2d", i + 1);
         r.Text(key, "N/A", s.process.ReMPSerial[i]);
     }
@@ -447,7 +447,7 @@ void WriteFlashSetting(SectionWriter& w, const Settings& s) {
     w.Unsigned("Bank", b.Bank);
     w.Unsigned("DrvCurrent", b.DrvCurrent);
     for (int i = 0; i < 8; ++i) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "FwBankSet%d", i);
         w.Unsigned(key, b.FwBankSet[i]);
     }
@@ -534,7 +534,7 @@ void WriteRdSetting(SectionWriter& w, const Settings& s) {
 void DescribeReMP(SectionWriter& w, const Settings& s) {
     w.Unsigned("EnReMPSN", s.block.EnReMPSN);
     for (int i = 0; i < kReMPSerialCount; ++i) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "SerialNum%2.2d", i + 1);
         w.Text(key, s.process.ReMPSerial[i]);
     }

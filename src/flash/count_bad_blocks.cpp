@@ -80,7 +80,7 @@ void ReadLaterTables(int port, const FlashConfig& flash, const std::vector<std::
                 if (!VA_ReadPages(port, address, pageSet, false)) {
                     break;
                 }
-                char name[40];
+                char name[48];
                 std::snprintf(name, sizeof name, kDumpLaterBlockFormat, bank, die, page);
                 WriteDebugDump(name, pageSet.data(), pageSet.size());
                 bool any = false;
