@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "cli/cli_station_folder.h"
@@ -10,16 +9,6 @@ namespace kv {
 namespace {
 
 using CliRunOperator = test::CliStationFolder;
-
-// The daily log of the station folder (the only one a fresh folder has).
-std::string DailyLog(const std::string& logFolder) {
-    for (const auto& entry : std::filesystem::directory_iterator(logFolder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == 16 && name.substr(8) == "_000.txt")
-            return test::ReadWholeFile(entry.path().string());
-    }
-    return "";
-}
 
 // A locked station that asks for a title, a work order and bar codes: the
 // options fill each dialog, and what is missing ends the start or the run.
@@ -63,7 +52,7 @@ TEST_F(CliRunOperator, OptionsFillTheDialogsOfStartAndTheInputBoxes) {
     // The work order reaches the log rows of both logs; the window's image is
     // only named in the debug log.
     const std::string row = "\tWO17\tPN-4\t2650\tKVT000000100\t";
-    EXPECT_NE(DailyLog(StationFile("log")).find(row), std::string::npos);
+    EXPECT_NE(DailyLog().find(row), std::string::npos);
     EXPECT_NE(test::ReadWholeFile(StationFile("log/SingleExecuteResult.log")).find(row),
               std::string::npos);
     const std::string debugLog = test::ReadWholeFile(StationFile("DbgMsg.txt"));

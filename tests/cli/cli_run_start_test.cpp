@@ -44,12 +44,12 @@ TEST_F(CliRunStart, ANetworkDriveEndsTheStartSilentlyWhenTheSettingsAskForTheChe
     EXPECT_EQ(allowed.status, 0) << allowed.err;
 }
 
-// One drive stays busy in its program, so the run is still going when a
-// second station starts and when Ctrl-C comes.
+// One drive stays busy in its pre-format scan, so the run is still going when
+// a second station starts and when Ctrl-C comes.
 TEST_F(CliRunStart, ASecondStationIsRefusedAndCtrlCStopsTheRunningOne) {
     Init(2);
     Edit("Fixture.ini", "TimeScale=0", "TimeScale=0.01");
-    Edit("Fixture.ini", "Name=drive1\r\n", "Name=drive1\r\nFault=busy:program1\r\n");
+    Edit("Fixture.ini", "Name=drive1\r\n", "Name=drive1\r\nFault=busy:program3\r\n");
     SetKey("Setting", "TimeOut", "600");  // minutes: no watchdog before the stop
     test::BackgroundCli first({"--dir", Station(), "run"}, locks.path(), scratch.path());
     ASSERT_TRUE(first.started());
@@ -66,6 +66,13 @@ TEST_F(CliRunStart, ASecondStationIsRefusedAndCtrlCStopsTheRunningOne) {
               "1\tKV5100000001\t000000001\tFail\tC00\n"
               "2\tKV5100000002\t000000002\tPass\t-\n"
               "Yield\t1 / 1\n");
+    // The stop ended the port in the middle of its Preformat.
+    const auto stopped = LogRow(1);
+    ASSERT_FALSE(stopped.empty()) << DailyLog();
+    EXPECT_EQ(stopped.at("Module"), "Pass");
+    EXPECT_EQ(stopped.at("P_F"), "Fail");
+    EXPECT_EQ(stopped.at("Down"), "----");
+    EXPECT_EQ(stopped.at("Result"), "C00");
     // The station closed normally: the yield and the numbering were saved.
     EXPECT_NE(test::ReadWholeFile(StationFile("log/ZOVID.log")).find("TotalTestCount=1"),
               std::string::npos);

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/cli_runner.h"
 #include "support/temp_folder.h"
@@ -20,6 +26,23 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 inline void WriteWholeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A log line's cells between its tabs, with their edge blanks dropped when
+// `trim` (the header's texts carry blanks around them).
+inline std::vector<std::string> LogCells(const std::string& line, bool trim) {
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream in(line);
+    while (std::getline(in, cell, '\t')) {
+        if (trim) {
+            const auto first = cell.find_first_not_of(' ');
+            const auto last = cell.find_last_not_of(' ');
+            cell = first == std::string::npos ? "" : cell.substr(first, last - first + 1);
+        }
+        cells.push_back(cell);
+    }
+    return cells;
 }
 
 class CliStationFolder : public ::testing::Test {
@@ -63,6 +86,43 @@ class CliStationFolder : public ::testing::Test {
         ASSERT_NE(at, std::string::npos) << from;
         text.replace(at, from.size(), to);
         WriteWholeFile(path, text);
+    }
+
+    // The station folder's daily log (the first one, by name).
+    std::string DailyLog() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(StationFile("log"))) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && name.size() == 16 && name.substr(8, 1) == "_")
+                names.push_back(entry.path().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names.empty() ? "" : ReadWholeFile(names.front());
+    }
+
+    // The daily log's last row of `port` (from 1) as header text -> cell,
+    // the header's blanks dropped; empty when the port has no row.
+    std::map<std::string, std::string> LogRow(int port) const {
+        std::istringstream lines(DailyLog());
+        std::string line;
+        std::vector<std::string> header;
+        std::map<std::string, std::string> row;
+        char portCell[16];
+        std::snprintf(portCell, sizeof portCell, "%06d", port);
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const bool isHeader = line.rfind("  No.", 0) == 0;
+            const std::vector<std::string> cells = LogCells(line, isHeader);
+            if (isHeader) {
+                header = cells;
+            } else if (cells.size() > 1 && cells[1] == portCell) {
+                row.clear();
+                for (std::size_t i = 0; i < header.size() && i < cells.size(); ++i)
+                    row[header[i]] = cells[i];
+            }
+        }
+        return row;
     }
 
     TempFolder scratch{"kv_cli"};

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -29,11 +30,23 @@ class QuietFormat final : public disk::FormatOutput {
 // this process: discovery, START, one worker per drive, logs and panels.
 class ProductionRun : public ::testing::Test {
   protected:
-    void Produce(int drives) {
+    // `faults` gives drive k (from 1) of the sample line its fault list.
+    void Produce(int drives, const std::map<int, std::string>& faults = {}) {
         tools::SampleOptions options;
         options.drives = drives;
         std::string error;
         ASSERT_TRUE(tools::WriteSampleStation(folder.path(), options, error)) << error;
+        if (!faults.empty()) {
+            const std::string path = folder.path() + "/Fixture.ini";
+            std::string text = ReadFile(path);
+            for (const auto& [drive, fault] : faults) {
+                const std::string name = "Name=drive" + std::to_string(drive) + "\r\n";
+                const std::size_t at = text.find(name);
+                ASSERT_NE(at, std::string::npos) << name;
+                text.insert(at + name.size(), "Fault=" + fault + "\r\n");
+            }
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        }
         platform::SetStationFolder(folder.path() + "/");
         working = std::make_unique<test::ScopedWorkingFolder>(folder.path());
         sim = platform::SimPlatform::Load(folder.path() + "/Fixture.ini", error);
@@ -54,14 +67,17 @@ class ProductionRun : public ::testing::Test {
         platform::SetCurrent(nullptr);
         platform::SetStationFolder("");
     }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     std::string DailyLog() const {
         for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/log")) {
-            if (entry.path().extension() == ".txt") {
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::stringstream text;
-                text << in.rdbuf();
-                return text.str();
-            }
+            const std::string name = entry.path().filename().string();
+            if (name.size() == 16 && name.substr(8) == "_000.txt")
+                return ReadFile(entry.path().string());
         }
         return "";
     }
@@ -98,6 +114,46 @@ TEST_F(ProductionRun, EveryDriveOfTheSampleLinePasses) {
     const std::string log = DailyLog();
     EXPECT_NE(log.find("KV5100000004"), std::string::npos);
     EXPECT_EQ(log.find("Fail"), std::string::npos);
+}
+
+// A full line of 50 drives, one of which has more factory bad blocks than
+// its defect ratio allows: that port alone fails in Preformat, its error
+// file names the ratio overrun, and every other port passes.
+TEST_F(ProductionRun, AFullLineWithOneFailingDrive) {
+    Produce(50, {{17, "bad-over-ratio"}});
+    EXPECT_EQ(state.repetitions, 1);
+    for (int port = 0; port < 50; ++port) {
+        SCOPED_TRACE(port);
+        const PortRecord& p = station->ports[port];
+        ASSERT_EQ(p.Present, 1);
+        if (port == 16) {
+            EXPECT_EQ(p.Result, -1);
+            EXPECT_EQ(p.FailCode, 7);
+            EXPECT_EQ(p.ItemStatus[7], -1);
+            EXPECT_EQ(p.ReportedFailCode, 48) << "refined by the error file";
+        } else {
+            EXPECT_EQ(p.Result, 1);
+            EXPECT_EQ(p.FailCode, 0);
+        }
+    }
+    EXPECT_EQ(station->settings.block.Yield.TotalTestCount, 50);
+    EXPECT_EQ(station->settings.block.Yield.NumberOfPass, 49);
+    // 50 rows; the failing one shows the code the log knew before the error
+    // file refined it.
+    const std::string log = DailyLog();
+    EXPECT_NE(log.find("000050\t000050\t"), std::string::npos);
+    EXPECT_NE(log.find("000017\t000017\t"), std::string::npos);
+    EXPECT_NE(log.find("\tKV5100000011\t000000011\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("C00\t\r\n"), std::string::npos);
+    int errorFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/log")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Error_", 0) == 0) {
+            ++errorFiles;
+            EXPECT_NE(name.find("_17_KV5100000011.txt"), std::string::npos) << name;
+        }
+    }
+    EXPECT_EQ(errorFiles, 1);
 }
 
 TEST_F(ProductionRun, AProducedDriveCarriesACleanFileSystem) {

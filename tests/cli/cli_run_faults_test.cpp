@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "cli/cli_station_folder.h"
+
+namespace kv {
+namespace {
+
+class CliRunFaults : public test::CliStationFolder {
+  protected:
+    // Gives drive `drive` of the sample line the fault list `faults`.
+    void Inject(int drive, const std::string& faults) {
+        const std::string name = "Name=drive" + std::to_string(drive) + "\r\n";
+        Edit("Fixture.ini", name, name + "Fault=" + faults + "\r\n");
+    }
+};
+
+// Each fault hits the first of three drives; the other two pass, and the
+// failing port's result, its log row and the yield show what the fault
+// leads to.
+struct FaultCase {
+    const char* fault;
+    const char* errorCode;   // the result line's code of port 1
+    const char* failedItem;  // the log column of the item that was running
+    const char* itemCell;    // what that column says
+    const char* yield;       // the yield line: a port cut off is not counted
+};
+
+const FaultCase kFaults[] = {
+    // The pre-format scan never ends: the watchdog cuts the port off in the
+    // middle of Preformat, whose column stays empty.
+    {"busy:program3", "T00", "P_F", "", "2 / 2"},
+    // The drive stops answering in the middle of its pre-format: every command
+    // runs into its time-out and Preformat fails with its own code.
+    {"hang:program3", "C00", "P_F", "Fail", "2 / 3"},
+    // The drive leaves its port at the first sector write of the R/W test.
+    {"unplug:write", "E00", "R/W", "Fail", "2 / 3"},
+};
+
+class CliRunFault : public CliRunFaults, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CliRunFault, TheFailingPortEndsWithItsCodeAndTheOthersPass) {
+    const FaultCase& c = GetParam();
+    Init(3);
+    Inject(1, c.fault);
+    const test::CliResult produced = RunIn("run");
+    EXPECT_EQ(produced.status, 1) << produced.err;
+    EXPECT_EQ(produced.out, std::string("Port\tSerialNumber\tWwn\tResult\tErrorCode\n"
+                                        "1\tKV5100000001\t000000001\tFail\t") +
+                                c.errorCode +
+                                "\n"
+                                "2\tKV5100000002\t000000002\tPass\t-\n"
+                                "3\tKV5100000003\t000000003\tPass\t-\n"
+                                "Yield\t" +
+                                c.yield + "\n")
+        << produced.err;
+    const auto failed = LogRow(1);
+    ASSERT_FALSE(failed.empty()) << DailyLog();
+    EXPECT_EQ(failed.at("Module"), "Pass");
+    EXPECT_EQ(failed.at(c.failedItem), c.itemCell);
+    EXPECT_EQ(failed.at("Result"), c.errorCode);
+    for (int port : {2, 3}) {
+        const auto passed = LogRow(port);
+        ASSERT_FALSE(passed.empty()) << port;
+        EXPECT_EQ(passed.at("Result"), "Pass") << port;
+        EXPECT_EQ(passed.at("CheckTemper"), "Pass") << port;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CliRunFault, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& tested) {
+                             std::string name;
+                             for (const char* p = tested.param.fault; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+// The daily log cannot be created (its name is taken by a folder): the
+// station says so, the drives are still produced and reported, and the yield
+// still counts them.
+TEST_F(CliRunFaults, ADailyLogThatCannotBeWrittenIsReportedAndNothingElseIsLost) {
+    Init(2);
+    // Both today's and tomorrow's name, in case the run starts at midnight.
+    for (int day = 0; day < 2; ++day) {
+        const std::time_t when = std::time(nullptr) + day * 86400;
+        std::tm local{};
+        localtime_r(&when, &local);
+        char name[32];
+        std::strftime(name, sizeof name, "log/%Y%m%d_000.txt", &local);
+        std::filesystem::create_directories(StationFile(name));
+    }
+    const test::CliResult produced = RunIn("run");
+    EXPECT_EQ(produced.status, 0) << produced.err;
+    EXPECT_NE(produced.err.find("[Error] Fail to open/create log file!"), std::string::npos)
+        << produced.err;
+    EXPECT_EQ(produced.out,
+              "Port\tSerialNumber\tWwn\tResult\tErrorCode\n"
+              "1\tKV5100000001\t000000001\tPass\t-\n"
+              "2\tKV5100000002\t000000002\tPass\t-\n"
+              "Yield\t2 / 2\n");
+    const std::string yield = test::ReadWholeFile(StationFile("log/ZOVID.log"));
+    EXPECT_NE(yield.find("TotalTestCount=2"), std::string::npos) << yield;
+}
+
+}  // namespace
+}  // namespace kv
