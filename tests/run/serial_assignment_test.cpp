@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@ platform::LocalTime Day(int year, int month, int day) {
 
 template <std::size_t N>
 void Put(char (&field)[N], const std::string& text) {
-    std::snprintf(field, N, "%s", text.c_str());
+    field[text.copy(field, N - 1)] = '\0';
 }
 
 // A station with drives on some ports; Download is enabled, as in production.
