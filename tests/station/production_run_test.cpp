@@ -95,11 +95,12 @@ class ProductionRun : public ::testing::Test {
     StartState state;
 };
 
+// The sample line of 8: SAT bridges of five types and a USB-path drive.
 TEST_F(ProductionRun, EveryDriveOfTheSampleLinePasses) {
-    Produce(4);
+    Produce(8);
     EXPECT_EQ(state.repetitions, 1);
     EXPECT_EQ(state.lastResult, 1);
-    for (int port = 0; port < 4; ++port) {
+    for (int port = 0; port < 8; ++port) {
         SCOPED_TRACE(port);
         const PortRecord& p = station->ports[port];
         EXPECT_EQ(p.Result, 1);
@@ -108,11 +109,11 @@ TEST_F(ProductionRun, EveryDriveOfTheSampleLinePasses) {
         EXPECT_NE(p.DriveLetter, 0);
     }
     EXPECT_STREQ(station->ports[0].SerialNumber, "KV5100000001");
-    EXPECT_STREQ(station->ports[3].SerialNumber, "KV5100000004");
-    EXPECT_EQ(station->settings.block.Yield.TotalTestCount, 4);
-    EXPECT_EQ(station->settings.block.Yield.NumberOfPass, 4);
+    EXPECT_STREQ(station->ports[7].SerialNumber, "KV5100000008");
+    EXPECT_EQ(station->settings.block.Yield.TotalTestCount, 8);
+    EXPECT_EQ(station->settings.block.Yield.NumberOfPass, 8);
     const std::string log = DailyLog();
-    EXPECT_NE(log.find("KV5100000004"), std::string::npos);
+    EXPECT_NE(log.find("KV5100000008"), std::string::npos);
     EXPECT_EQ(log.find("Fail"), std::string::npos);
 }
 
