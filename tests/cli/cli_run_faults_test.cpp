@@ -10,14 +10,7 @@
 namespace kv {
 namespace {
 
-class CliRunFaults : public test::CliStationFolder {
-  protected:
-    // Gives drive `drive` of the sample line the fault list `faults`.
-    void Inject(int drive, const std::string& faults) {
-        const std::string name = "Name=drive" + std::to_string(drive) + "\r\n";
-        Edit("Fixture.ini", name, name + "Fault=" + faults + "\r\n");
-    }
-};
+using CliRunFaults = test::CliStationFolder;
 
 // Each fault hits the first of three drives; the other two pass, and the
 // failing port's result, its log row and the yield show what the fault
@@ -46,7 +39,7 @@ class CliRunFault : public CliRunFaults, public ::testing::WithParamInterface<Fa
 TEST_P(CliRunFault, TheFailingPortEndsWithItsCodeAndTheOthersPass) {
     const FaultCase& c = GetParam();
     Init(3);
-    Inject(1, c.fault);
+    InjectFault(1, c.fault);
     const test::CliResult produced = RunIn("run");
     EXPECT_EQ(produced.status, 1) << produced.err;
     EXPECT_EQ(produced.out, std::string("Port\tSerialNumber\tWwn\tResult\tErrorCode\n"

@@ -49,7 +49,7 @@ TEST_F(CliRunStart, ANetworkDriveEndsTheStartSilentlyWhenTheSettingsAskForTheChe
 TEST_F(CliRunStart, ASecondStationIsRefusedAndCtrlCStopsTheRunningOne) {
     Init(2);
     Edit("Fixture.ini", "TimeScale=0", "TimeScale=0.01");
-    Edit("Fixture.ini", "Name=drive1\r\n", "Name=drive1\r\nFault=busy:program3\r\n");
+    InjectFault(1, "busy:program3");
     SetKey("Setting", "TimeOut", "600");  // minutes: no watchdog before the stop
     test::BackgroundCli first({"--dir", Station(), "run"}, locks.path(), scratch.path());
     ASSERT_TRUE(first.started());

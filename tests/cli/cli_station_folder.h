@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,17 +14,9 @@
 
 #include "support/cli_runner.h"
 #include "support/temp_folder.h"
+#include "support/whole_file.h"
 
 namespace kv::test {
-
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // A log line's cells between its tabs, with their edge blanks dropped when
 // `trim` (the header's texts carry blanks around them).
@@ -86,6 +76,11 @@ class CliStationFolder : public ::testing::Test {
         ASSERT_NE(at, std::string::npos) << from;
         text.replace(at, from.size(), to);
         WriteWholeFile(path, text);
+    }
+
+    // Gives drive `drive` (from 1) of the sample fixture the fault list `faults`.
+    void InjectFault(int drive, const std::string& faults) {
+        ASSERT_TRUE(AddDriveFault(StationFile("Fixture.ini"), drive, faults)) << drive;
     }
 
     // The station folder's daily log (the first one, by name).

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "device/discovery_window.h"
@@ -15,6 +14,7 @@
 #include "station/station_run.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
+#include "support/whole_file.h"
 #include "tools/sample_station.h"
 
 namespace kv {
@@ -36,17 +36,8 @@ class ProductionRun : public ::testing::Test {
         options.drives = drives;
         std::string error;
         ASSERT_TRUE(tools::WriteSampleStation(folder.path(), options, error)) << error;
-        if (!faults.empty()) {
-            const std::string path = folder.path() + "/Fixture.ini";
-            std::string text = ReadFile(path);
-            for (const auto& [drive, fault] : faults) {
-                const std::string name = "Name=drive" + std::to_string(drive) + "\r\n";
-                const std::size_t at = text.find(name);
-                ASSERT_NE(at, std::string::npos) << name;
-                text.insert(at + name.size(), "Fault=" + fault + "\r\n");
-            }
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        }
+        for (const auto& [drive, fault] : faults)
+            ASSERT_TRUE(test::AddDriveFault(folder.path() + "/Fixture.ini", drive, fault)) << drive;
         platform::SetStationFolder(folder.path() + "/");
         working = std::make_unique<test::ScopedWorkingFolder>(folder.path());
         sim = platform::SimPlatform::Load(folder.path() + "/Fixture.ini", error);
@@ -67,17 +58,11 @@ class ProductionRun : public ::testing::Test {
         platform::SetCurrent(nullptr);
         platform::SetStationFolder("");
     }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     std::string DailyLog() const {
         for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/log")) {
             const std::string name = entry.path().filename().string();
             if (name.size() == 16 && name.substr(8) == "_000.txt")
-                return ReadFile(entry.path().string());
+                return test::ReadWholeFile(entry.path().string());
         }
         return "";
     }
