@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-  dosfstools mtools fdisk hdparm)
+  dosfstools mtools fdisk hdparm ccache)
 
 missing=()
 for p in "${packages[@]}"; do
