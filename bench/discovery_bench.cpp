@@ -33,20 +33,21 @@ class FiftyPorts {
             std::fprintf(stderr, "fixture: %s\n", error.c_str());
             return;
         }
-        kv::platform::SetCurrent(sim_.get());
+        device_ = std::make_unique<kv::DeviceContext>(*sim_, folder_.string());
     }
     ~FiftyPorts() {
-        kv::PortDeviceTable().ClearAll();
-        kv::platform::SetCurrent(nullptr);
+        device_.reset();
         sim_.reset();
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
     }
     bool ok() const { return sim_ != nullptr; }
+    kv::DeviceContext& device() { return *device_; }
 
   private:
     std::filesystem::path folder_;
     std::unique_ptr<kv::platform::SimPlatform> sim_;
+    std::unique_ptr<kv::DeviceContext> device_;
 };
 
 void BM_ScanPorts50(benchmark::State& state) {
@@ -57,7 +58,7 @@ void BM_ScanPorts50(benchmark::State& state) {
     }
     kv::PortScan scan;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kv::ScanPorts(kv::platform::Current().discovery(), scan));
+        benchmark::DoNotOptimize(kv::ScanPorts(fixture.device().backend().discovery(), scan));
     }
     if (scan.PortCount != 50 || scan.Disks.size() != 50) {
         state.SkipWithError("not 50 ports with 50 disks");
@@ -74,7 +75,7 @@ void BM_MatchPortsToDisks50(benchmark::State& state) {
     kv::PortRecord ports[kv::kMaxPorts];
     kv::config::Settings settings;
     kv::DiscoveryWindow window;
-    kv::DiscoverySession session(ports, settings, window);
+    kv::DiscoverySession session(fixture.device(), ports, settings, window);
     int present = 0;
     for (auto _ : state) {
         present = kv::MatchPortsToDisks(session);

@@ -52,12 +52,11 @@ class Rig {
             std::exit(1);
         }
         sim_ = std::make_unique<kv::platform::SimPlatform>(*fixture_);
-        kv::platform::SetCurrent(sim_.get());
+        device_ = std::make_unique<kv::DeviceContext>(*sim_, folder_);
         for (int port = 0; port < 2; ++port) {
             const std::string path =
                 sim_->DevicePathOf(*fixture_->DeviceAt("1." + std::to_string(port + 1)));
-            kv::PortDeviceTable().Set(port, path, kv::BusPath::SataPath);
-            sim_->PortPathChanged(port, path);
+            device_->devices().Set(port, path, kv::BusPath::SataPath);
         }
         kv::disk::SetFormatOutput(&quiet_);
         image_ = folder_ + "/image.bin";
@@ -69,13 +68,14 @@ class Rig {
     }
     ~Rig() {
         kv::disk::SetFormatOutput(nullptr);
-        kv::platform::SetCurrent(nullptr);
+        device_.reset();
         sim_.reset();
         fixture_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
-    std::string Path(int port) const { return kv::PortDeviceTable().Get(port).DevicePath; }
+    std::string Path(int port) const { return device_->devices().Get(port).DevicePath; }
+    kv::DeviceContext& device() { return *device_; }
     const std::string& folder() const { return folder_; }
     const std::string& image() const { return image_; }
 
@@ -85,6 +85,7 @@ class Rig {
     QuietOutput quiet_;
     std::unique_ptr<kv::emu::Fixture> fixture_;
     std::unique_ptr<kv::platform::SimPlatform> sim_;
+    std::unique_ptr<kv::DeviceContext> device_;
 };
 
 Rig& TheRig() {
@@ -106,7 +107,7 @@ std::string Dd(const std::string& from, const std::string& to, const char* extra
 void BM_ZeroSectors(benchmark::State& state) {
     Rig& rig = TheRig();
     for (auto _ : state) {
-        if (!kv::disk::ZeroSectors(rig.Path(0), 0, 512, kSectors)) {
+        if (!kv::disk::ZeroSectors(rig.device(), rig.Path(0), 0, 512, kSectors)) {
             state.SkipWithError("ZeroSectors failed");
         }
     }
@@ -129,7 +130,7 @@ BENCHMARK(BM_DdZeroWriteThenRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FlushGhostImg(benchmark::State& state) {
     Rig& rig = TheRig();
     for (auto _ : state) {
-        if (!kv::disk::FlushGhostImg(rig.Path(0), rig.image())) {
+        if (!kv::disk::FlushGhostImg(rig.device(), rig.Path(0), rig.image())) {
             state.SkipWithError("FlushGhostImg failed");
         }
     }
@@ -141,7 +142,7 @@ void BM_ReadGhostImg(benchmark::State& state) {
     Rig& rig = TheRig();
     const std::string dump = rig.folder() + "/dump.bin";
     for (auto _ : state) {
-        if (!kv::disk::ReadGhostImg(rig.Path(0), dump, kBytes >> 20)) {
+        if (!kv::disk::ReadGhostImg(rig.device(), rig.Path(0), dump, kBytes >> 20)) {
             state.SkipWithError("ReadGhostImg failed");
         }
     }
@@ -179,7 +180,7 @@ void BM_DiskFormat1TB(benchmark::State& state) {
     std::vector<std::uint8_t> buffer(65536);
     for (auto _ : state) {
         kv::disk::DiskFormatOutcome outcome;
-        if (!kv::disk::DiskFormat(1, buffer.data(), "SSD Disk", nullptr, outcome)) {
+        if (!kv::disk::DiskFormat(rig.device().Drive(1), buffer.data(), "SSD Disk", nullptr, outcome)) {
             state.SkipWithError("DiskFormat failed");
         }
     }

@@ -37,7 +37,7 @@ struct FreshLine {
                                       setup.flash.PagesPerBlock)
                 .Files;
         formatCode = std::atoi(station.ap.FormatCodeText);
-        procedures = std::make_unique<kv::DeviceProcedures>(setup);
+        procedures = std::make_unique<kv::DeviceProcedures>(station.device, setup);
     }
 
     kv::bench::SampleLine line;

@@ -32,19 +32,17 @@ struct SampleLine {
         kv::tools::SampleOptions options;
         options.drives = drives;
         ok = !folder.empty() && kv::tools::WriteSampleStation(folder, options, error) &&
-             (timeScale.empty() || SetTimeScale(timeScale)) && chdir(folder.c_str()) == 0;
+             (timeScale.empty() || SetTimeScale(timeScale));
         if (!ok)
             return;
-        kv::platform::SetStationFolder(folder + "/");
         kv::platform::SetLockFolder(folder);
         sim = kv::platform::SimPlatform::Load(folder + "/Fixture.ini", error);
         ok = sim != nullptr;
         if (!ok)
             return;
-        kv::platform::SetCurrent(sim.get());
-        station = std::make_unique<kv::Station>(ui);
+        station = std::make_unique<kv::Station>(ui, *sim, folder + "/");
         ok = station->Start();
-        session = std::make_unique<kv::DiscoverySession>(station->ports, station->settings, window);
+        session = std::make_unique<kv::DiscoverySession>(station->device, station->ports, station->settings, window);
         kv::EnumUSBDevice(*session);
         kv::SelectRunFirmware(*station);
     }
@@ -53,7 +51,6 @@ struct SampleLine {
             station->Close();
         session.reset();
         station.reset();
-        kv::platform::SetCurrent(nullptr);
         sim.reset();
         kv::platform::SetLockFolder("");
         std::error_code ec;

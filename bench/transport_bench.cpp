@@ -40,25 +40,23 @@ class Station {
             return;
         }
         sim_ = std::make_unique<kv::platform::SimPlatform>(*bench_.fixture);
-        kv::platform::SetCurrent(sim_.get());
-        kv::PortDeviceTable().ClearAll();
-        ok_ = kv::PortDeviceTable().Set(0, sim_->DevicePathOf(*id), kv::BusPath::SataPath);
+        device_ = std::make_unique<kv::DeviceContext>(*sim_, "");
+        ok_ = device_->devices().Set(0, sim_->DevicePathOf(*id), kv::BusPath::SataPath);
         if (!ok_) {
             state.SkipWithError("port 0 cannot be bound");
         }
     }
-    ~Station() {
-        kv::PortDeviceTable().ClearAll();
-        kv::platform::SetCurrent(nullptr);
-    }
+    ~Station() = default;
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
     bool ok() const { return ok_; }
+    kv::PortDrive& drive() { return device_->Drive(0); }
 
   private:
     kv::bench::BenchFixture bench_;
     std::unique_ptr<kv::platform::SimPlatform> sim_;
+    std::unique_ptr<kv::DeviceContext> device_;
     bool ok_ = false;
 };
 
@@ -76,7 +74,7 @@ void Run(benchmark::State& state, Transfer transfer, const char* failure) {
     std::vector<std::uint8_t> buffer(kBytes, 0xA5);
     std::uint32_t lba = 0;
     for (auto _ : state) {
-        if (transfer(buffer.data(), lba) != 1) {
+        if (transfer(station.drive(), buffer.data(), lba) != 1) {
             state.SkipWithError(failure);
             break;
         }
@@ -90,8 +88,8 @@ void Run(benchmark::State& state, Transfer transfer, const char* failure) {
 void BM_TransportReadSectors(benchmark::State& state) {
     Run(
         state,
-        [](std::uint8_t* data, std::uint32_t lba) {
-            return kv::ATA_ReadSectors(0, data, kSectors, lba);
+        [](kv::PortDrive& drive, std::uint8_t* data, std::uint32_t lba) {
+            return kv::ATA_ReadSectors(drive, data, kSectors, lba);
         },
         "ATA_ReadSectors failed");
 }
@@ -99,8 +97,8 @@ void BM_TransportReadSectors(benchmark::State& state) {
 void BM_TransportWriteSectors(benchmark::State& state) {
     Run(
         state,
-        [](std::uint8_t* data, std::uint32_t lba) {
-            return kv::ATA_WriteSectors(0, data, kSectors, lba);
+        [](kv::PortDrive& drive, std::uint8_t* data, std::uint32_t lba) {
+            return kv::ATA_WriteSectors(drive, data, kSectors, lba);
         },
         "ATA_WriteSectors failed");
 }

@@ -123,7 +123,7 @@ bool CliRunView::TakeStopRequest() {
 
 void CliRunView::CaptureScreen(const std::string& path) {
     // The command-line station has no window to capture.
-    OutputDbgMsg("######### - no window to capture, image %s not written\r\n", path.c_str());
+    OutputDbgMsg(log_, "######### - no window to capture, image %s not written\r\n", path.c_str());
 }
 
 void CliRunView::Finish() {

@@ -11,13 +11,16 @@
 #include <string>
 
 #include "cli/console.h"
+#include "device/device_context.h"
 #include "station/run_view.h"
 
 namespace kv::cli {
 
 class CliRunView final : public RunView {
   public:
-    CliRunView(Console& console, bool terminal) : console_(console), terminal_(terminal) {}
+    // `log` is the station's debug log, for the notes of the view.
+    CliRunView(Console& console, bool terminal, const DeviceContext& log)
+        : console_(console), terminal_(terminal), log_(log) {}
 
     void PortCaption(int port, const std::string& caption) override;
     void PortGauge(int port, int value) override;
@@ -45,6 +48,7 @@ class CliRunView final : public RunView {
 
     Console& console_;
     const bool terminal_;
+    const DeviceContext& log_;
     std::mutex mutex_;
     std::map<int, PortLine> ports_;  // by 0-based port, in port order
     std::string elapsed_;

@@ -20,7 +20,7 @@ bool CliStation::Start() {
     // The ports as construction enumerates them: a fixture with more hub ports
     // than the station has slots is refused before anything is asked.
     const auto ports = std::make_unique<PortScan>();
-    ScanPorts(platform::Current().discovery(), *ports);
+    ScanPorts(station_.device.backend().discovery(), *ports);
     if (const auto message = PortLimitMessage(ports->TotalPorts)) {
         station_.ui().ShowMessage(message->text, message->caption, MessageIconOf(message->icon));
         return false;

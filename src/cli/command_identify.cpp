@@ -40,7 +40,7 @@ int RunIdentifyCommand(const CommandLine& line) {
         return kExitRefusedStart;
     Station& station = cli.station();
     IdentifyData data;
-    const IdentifyReadOutcome outcome = ReadPortIdentify(number - 1, data);
+    const IdentifyReadOutcome outcome = ReadPortIdentify(station.device.Drive(number - 1), data);
     station.Close();
     switch (outcome) {
         case IdentifyReadOutcome::Read:

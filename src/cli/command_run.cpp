@@ -136,7 +136,7 @@ bool ApplyControls(Station& station, const RunOptions& options, RunControls& con
 // ports are refreshed, as the device-change timer would when drives arrive.
 // False when a stop signal came first.
 bool WaitForStart(CliStation& cli) {
-    platform::Clock& clock = platform::Current().clock();
+    platform::Clock& clock = cli.station().device.backend().clock();
     AutomationTimer timer;
     timer.Start(clock.NowMs());
     while (timer.running()) {
@@ -207,7 +207,8 @@ int RunProduction(const CommandLine& line) {
         return kExitRefusedAction;
     }
 
-    CliRunView view(Console::Stderr(), platform::IsTerminal(platform::StandardStream::Error));
+    CliRunView view(Console::Stderr(), platform::IsTerminal(platform::StandardStream::Error),
+                    station.device);
     FormatReportToStderr formatReport;
     disk::SetFormatOutput(&formatReport);
     const std::size_t firstMessage = cli.ui().messages().size();

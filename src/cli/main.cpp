@@ -51,12 +51,13 @@ void PrintUsage() {
 // The backend of the commands that reach drives: the virtual fixture when one
 // is named or the station folder holds "Fixture.ini", otherwise the host.
 // False with a message when the fixture cannot be loaded.
-bool SelectBackend(const std::string& fixtureFile,
+bool SelectBackend(const std::string& fixtureFile, const std::string& stationFolder,
                    std::unique_ptr<kv::platform::SimPlatform>& sim) {
     std::string file = fixtureFile;
     std::error_code ec;
-    if (file.empty() && std::filesystem::is_regular_file("Fixture.ini", ec)) {
-        file = "Fixture.ini";
+    const std::string folderFixture = kv::platform::ResolveInFolder(stationFolder, "Fixture.ini");
+    if (file.empty() && std::filesystem::is_regular_file(folderFixture, ec)) {
+        file = folderFixture;
     }
     if (file.empty()) {
         return true;
@@ -118,8 +119,8 @@ int main(int argc, char** argv) {
     if (line.command == "init")
         return RunInit(line);
 
-    // Every other command runs in the station folder: relative names of the
-    // station (the debug log, dumps) land there.
+    // Every other command works on the station folder: the station names its
+    // files there itself, never relative to the caller's working directory.
     // A fixture named relative to the caller's folder stays that file.
     if (!line.fixtureFile.empty()) {
         std::error_code abs;
@@ -130,19 +131,19 @@ int main(int argc, char** argv) {
     std::string folder = line.stationFolder.empty() ? kv::platform::Current().ExecutableFolder()
                                                     : line.stationFolder;
     std::error_code ec;
-    std::filesystem::current_path(folder, ec);
-    if (ec) {
+    const std::filesystem::path absoluteFolder = std::filesystem::absolute(folder, ec);
+    if (ec || !std::filesystem::is_directory(absoluteFolder, ec)) {
         std::fprintf(stderr, "cannot enter the station folder %s: %s\n", folder.c_str(),
-                     ec.message().c_str());
+                     ec ? ec.message().c_str() : "Not a directory");
         return kExitRefusedStart;
     }
-    kv::platform::SetStationFolder(std::filesystem::current_path(ec).string());
+    kv::platform::SetStationFolder(absoluteFolder.string());
 
     if (line.command == "settings")
         return RunSettings(line);
 
     BackendScope backend;
-    if (!SelectBackend(line.fixtureFile, backend.sim))
+    if (!SelectBackend(line.fixtureFile, kv::platform::StationFolder(), backend.sim))
         return kExitRefusedStart;
     if (line.command == "scan")
         return RunScan(line);

@@ -14,10 +14,11 @@ std::string ScanTable(const DiscoverySession& session) {
         const PortRecord& r = session.ports[i];
         const bool present = r.Present != 0;
         const char* bus = "";
+        PortDrive& drive = session.device.Drive(i);
         if (present) {
-            bus = PortDeviceTable().GetBusPath(i) == BusPath::SataPath ? "SATA" : "USB";
+            bus = drive.Bus() == BusPath::SataPath ? "SATA" : "USB";
         }
-        const int loader = present && IsLoaderMode(i) ? 1 : 0;
+        const int loader = present && IsLoaderMode(drive) ? 1 : 0;
         char line[64];
         std::snprintf(line, sizeof line, "%d\t%d\t%d\t%d\t%s\t%d\t%d\t", i + 1,
                       static_cast<int>(r.Attached), present ? 1 : 0, static_cast<int>(r.BridgeType),

@@ -9,12 +9,12 @@
 namespace kv {
 namespace {
 
-bool OnUsbPath(int port) {
-    return PortDeviceTable().GetBusPath(port) == BusPath::UsbPath;
+bool OnUsbPath(PortDrive& port) {
+    return port.Bus() == BusPath::UsbPath;
 }
 
 // One command through SendPortCommand: 1 when carried out with GOOD status.
-int Send(int port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* buffer,
+int Send(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* buffer,
          std::uint32_t byteCount) {
     std::uint8_t status = kScsiStatusGood;
     const int result = SendPortCommand(port, isRead, cdb, cdbLength, buffer, byteCount, &status);
@@ -22,7 +22,7 @@ int Send(int port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* bu
 }
 
 template <std::size_t N>
-int SendNonData(int port, const std::uint8_t (&cdb)[N]) {
+int SendNonData(PortDrive& port, const std::uint8_t (&cdb)[N]) {
     return Send(port, false, cdb, static_cast<int>(N), nullptr, 0);
 }
 
@@ -30,7 +30,7 @@ std::uint8_t Byte(std::uint64_t value, int index) {
     return static_cast<std::uint8_t>(value >> (8 * index));
 }
 
-int LogExt(int port, bool isRead, void* buffer, std::uint16_t sectors, std::uint8_t logAddress,
+int LogExt(PortDrive& port, bool isRead, void* buffer, std::uint16_t sectors, std::uint8_t logAddress,
            std::uint16_t page, bool useDma) {
     if (OnUsbPath(port)) {
         return kCommandOk;
@@ -57,7 +57,7 @@ int LogExt(int port, bool isRead, void* buffer, std::uint16_t sectors, std::uint
                 static_cast<std::uint32_t>(sectors) * kSectorSize);
 }
 
-int SectorCommand(int port, bool isRead, void* buffer, std::uint32_t sectors, std::uint32_t lba) {
+int SectorCommand(PortDrive& port, bool isRead, void* buffer, std::uint32_t sectors, std::uint32_t lba) {
     int result = kCommandFailed;
     if (sectors <= kMaxSectorsPerCommand) {
         const std::uint8_t cdb[12] = {static_cast<std::uint8_t>(isRead ? 0x28 : 0x2A),
@@ -92,7 +92,7 @@ int SectorCommand(int port, bool isRead, void* buffer, std::uint32_t sectors, st
 
 }  // namespace
 
-int ATA_Identify(int port, void* buffer, std::uint32_t sectors) {
+int ATA_Identify(PortDrive& port, void* buffer, std::uint32_t sectors) {
     if (OnUsbPath(port)) {
         return kCommandFailed;
     }
@@ -101,7 +101,7 @@ int ATA_Identify(int port, void* buffer, std::uint32_t sectors) {
     return Send(port, true, cdb, sizeof(cdb), buffer, sectors * kSectorSize);
 }
 
-int ATA_SetFeatures(int port, std::uint8_t feature, std::uint32_t value) {
+int ATA_SetFeatures(PortDrive& port, std::uint8_t feature, std::uint32_t value) {
     if (OnUsbPath(port)) {
         return kCommandOk;
     }
@@ -111,7 +111,7 @@ int ATA_SetFeatures(int port, std::uint8_t feature, std::uint32_t value) {
     return SendNonData(port, cdb);
 }
 
-int ATA_SmartReadData(int port, void* buffer, std::uint32_t sectors) {
+int ATA_SmartReadData(PortDrive& port, void* buffer, std::uint32_t sectors) {
     if (OnUsbPath(port)) {
         return kCommandFailed;
     }
@@ -120,7 +120,7 @@ int ATA_SmartReadData(int port, void* buffer, std::uint32_t sectors) {
     return Send(port, true, cdb, sizeof(cdb), buffer, sectors * kSectorSize);
 }
 
-int ATA_FlushCache(int port) {
+int ATA_FlushCache(PortDrive& port) {
     if (OnUsbPath(port)) {
         return kCommandOk;
     }
@@ -129,7 +129,7 @@ int ATA_FlushCache(int port) {
     return SendNonData(port, cdb);
 }
 
-int ATA_Standby(int port) {
+int ATA_Standby(PortDrive& port) {
     if (OnUsbPath(port)) {
         return kCommandOk;
     }
@@ -138,7 +138,7 @@ int ATA_Standby(int port) {
     return SendNonData(port, cdb);
 }
 
-int ATA_ReadNativeMax(int port) {
+int ATA_ReadNativeMax(PortDrive& port) {
     if (OnUsbPath(port)) {
         return kCommandOk;
     }
@@ -147,7 +147,7 @@ int ATA_ReadNativeMax(int port) {
     return SendNonData(port, cdb);
 }
 
-int ATA_ReadNativeMaxExt(int port) {
+int ATA_ReadNativeMaxExt(PortDrive& port) {
     if (OnUsbPath(port)) {
         return kCommandOk;
     }
@@ -156,7 +156,7 @@ int ATA_ReadNativeMaxExt(int port) {
     return SendNonData(port, cdb);
 }
 
-int ATA_SetMaxAddress(int port, std::uint32_t lba28) {
+int ATA_SetMaxAddress(PortDrive& port, std::uint32_t lba28) {
     if (OnUsbPath(port)) {
         return kCommandOk;
     }
@@ -167,7 +167,7 @@ int ATA_SetMaxAddress(int port, std::uint32_t lba28) {
     return SendNonData(port, cdb);
 }
 
-int ATA_SetMaxAddressExt(int port, std::uint32_t lbaLow, std::uint16_t lbaHigh) {
+int ATA_SetMaxAddressExt(PortDrive& port, std::uint32_t lbaLow, std::uint16_t lbaHigh) {
     if (OnUsbPath(port)) {
         return kCommandOk;
     }
@@ -179,18 +179,18 @@ int ATA_SetMaxAddressExt(int port, std::uint32_t lbaLow, std::uint16_t lbaHigh) 
     return SendNonData(port, cdb);
 }
 
-int ATA_ReadLogExt(int port, void* buffer, std::uint16_t sectors, std::uint8_t logAddress,
+int ATA_ReadLogExt(PortDrive& port, void* buffer, std::uint16_t sectors, std::uint8_t logAddress,
                    std::uint16_t page, bool useDma) {
     return LogExt(port, true, buffer, sectors, logAddress, page, useDma);
 }
 
-int ATA_WriteLogExt(int port, const void* buffer, std::uint16_t sectors, std::uint8_t logAddress,
+int ATA_WriteLogExt(PortDrive& port, const void* buffer, std::uint16_t sectors, std::uint8_t logAddress,
                     std::uint16_t page, bool useDma) {
     // Data-out: the transport only reads the buffer.
     return LogExt(port, false, const_cast<void*>(buffer), sectors, logAddress, page, useDma);
 }
 
-int SCSI_Inquiry(int port, void* buffer) {
+int SCSI_Inquiry(PortDrive& port, void* buffer) {
     if (!OnUsbPath(port)) {
         return kCommandOk;
     }
@@ -199,7 +199,7 @@ int SCSI_Inquiry(int port, void* buffer) {
     return Send(port, true, cdb, sizeof(cdb), buffer, kInquiryLength);
 }
 
-int SCSI_ReadCapacity(int port, void* buffer, std::uint32_t sectors) {
+int SCSI_ReadCapacity(PortDrive& port, void* buffer, std::uint32_t sectors) {
     if (!OnUsbPath(port)) {
         return kCommandFailed;
     }
@@ -207,11 +207,11 @@ int SCSI_ReadCapacity(int port, void* buffer, std::uint32_t sectors) {
     return Send(port, true, cdb, sizeof(cdb), buffer, sectors * kSectorSize);
 }
 
-int ATA_ReadSectors(int port, void* buffer, std::uint32_t sectors, std::uint32_t lba) {
+int ATA_ReadSectors(PortDrive& port, void* buffer, std::uint32_t sectors, std::uint32_t lba) {
     return SectorCommand(port, true, buffer, sectors, lba);
 }
 
-int ATA_WriteSectors(int port, void* buffer, std::uint32_t sectors, std::uint32_t lba) {
+int ATA_WriteSectors(PortDrive& port, void* buffer, std::uint32_t sectors, std::uint32_t lba) {
     return SectorCommand(port, false, buffer, sectors, lba);
 }
 

@@ -43,9 +43,9 @@ std::uint32_t Be32(const std::uint8_t* bytes) {
 
 }  // namespace
 
-std::uint32_t GetDeviceCapacity(int port) {
+std::uint32_t GetDeviceCapacity(PortDrive& port) {
     std::uint8_t sector[kSectorSize] = {};
-    if (PortDeviceTable().GetBusPath(port) == BusPath::UsbPath) {
+    if (port.Bus() == BusPath::UsbPath) {
         if (SCSI_ReadCapacity(port, sector, 1) != kCommandOk) {
             return 0;
         }
@@ -62,15 +62,15 @@ std::uint32_t GetDeviceCapacity(int port) {
     return sectors48Low == kCapacityUnreadable ? 0 : sectors48Low;
 }
 
-std::uint64_t GetCapacityBytes(int port) {
+std::uint64_t GetCapacityBytes(PortDrive& port) {
     return static_cast<std::uint64_t>(GetDeviceCapacity(port)) * kSectorSize;
 }
 
-std::uint32_t GetCapacityMB(int port) {
+std::uint32_t GetCapacityMB(PortDrive& port) {
     return GetDeviceCapacity(port) >> 11;
 }
 
-bool SetMaxLba(int port, std::uint8_t* buffer, std::uint64_t value,
+bool SetMaxLba(PortDrive& port, std::uint8_t* buffer, std::uint64_t value,
                EnterVendorModeFn enterVendorMode) {
     if (value == 0 || value > kLba48Limit) {
         return false;
@@ -89,7 +89,7 @@ bool SetMaxLba(int port, std::uint8_t* buffer, std::uint64_t value,
            ATA_SetMaxAddress(port, static_cast<std::uint32_t>(max) & 0x0FFFFFFF) == kCommandOk;
 }
 
-bool CheckTemperature(int port, std::uint8_t* buffer, std::uint8_t limit, std::uint8_t& temperature,
+bool CheckTemperature(PortDrive& port, std::uint8_t* buffer, std::uint8_t limit, std::uint8_t& temperature,
                       EnterVendorModeFn enterVendorMode) {
     if (enterVendorMode != nullptr) {
         enterVendorMode(port, buffer);
@@ -97,7 +97,7 @@ bool CheckTemperature(int port, std::uint8_t* buffer, std::uint8_t limit, std::u
     temperature = 0;
     if (ATA_SmartReadData(port, buffer, 1) != kCommandOk) {
         // Nothing is sent on a UsbPath port, so there is nothing to judge.
-        return PortDeviceTable().GetBusPath(port) == BusPath::UsbPath;
+        return port.Bus() == BusPath::UsbPath;
     }
     for (std::size_t entry = 0; entry < kSmartEntryCount; ++entry) {
         const std::uint8_t* attribute = buffer + kSmartFirstEntry + entry * kSmartEntrySize;
@@ -109,16 +109,16 @@ bool CheckTemperature(int port, std::uint8_t* buffer, std::uint8_t limit, std::u
     return true;
 }
 
-bool SetMaxLba(int port, std::uint8_t* buffer, std::uint64_t value) {
+bool SetMaxLba(PortDrive& port, std::uint8_t* buffer, std::uint64_t value) {
     return SetMaxLba(port, buffer, value, &EnterVendorMode);
 }
 
-bool CheckTemperature(int port, std::uint8_t* buffer, std::uint8_t limit,
+bool CheckTemperature(PortDrive& port, std::uint8_t* buffer, std::uint8_t limit,
                       std::uint8_t& temperature) {
     return CheckTemperature(port, buffer, limit, temperature, &EnterVendorMode);
 }
 
-bool HasNtfsPartition(int port) {
+bool HasNtfsPartition(PortDrive& port) {
     std::uint8_t sector[kSectorSize] = {};
     if (ATA_ReadSectors(port, sector, 1, 0) != kCommandOk) {
         return false;

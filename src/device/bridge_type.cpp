@@ -57,7 +57,7 @@ int BridgeTypeOfInquiry(const std::uint8_t (&inquiry)[40], bool noCheckBridge) {
     return type;
 }
 
-int GetBridgeType(int port, bool noCheckBridge) {
+int GetBridgeType(PortDrive& port, bool noCheckBridge) {
     std::uint8_t inquiry[40] = {};
     static_assert(sizeof(inquiry) == kInquiryLength);
     static_assert(kCodeOffset + 4 <= sizeof(inquiry));
@@ -84,30 +84,30 @@ bool IsSataBridgeType(int type) {
     }
 }
 
-BusPathSelection SelectBusPath(int port, ProcessSettings& process) {
+BusPathSelection SelectBusPath(PortDrive& port, ProcessSettings& process) {
     BusPathSelection selection;
     selection.BridgeType = GetBridgeType(port, process.EnNoCheckBridge != 0);
     if (IsSataBridgeType(selection.BridgeType)) {
-        PortDeviceTable().SetBusPath(port, BusPath::SataPath);
-        OutputDbgMsg("SATA PATH\r\n");
+        port.context().devices().SetBusPath(port, BusPath::SataPath);
+        OutputDbgMsg(port, "SATA PATH\r\n");
         selection.BusName = "SATA";
     } else if (selection.BridgeType == kBridgeDirectUsb) {
-        PortDeviceTable().SetBusPath(port, BusPath::UsbPath);
-        OutputDbgMsg("USB PATH\r\n");
+        port.context().devices().SetBusPath(port, BusPath::UsbPath);
+        OutputDbgMsg(port, "USB PATH\r\n");
         selection.BusName = "USB";
     }
     if (IsPioOnlyBridge(selection.BridgeType)) {
         // The carriers must go by PIO from now on, for this drive's first
         // commands too, not only from the next flash-part selection.
         process.SataBusMode = 1;
-        SetKeepVendorBusMode1(true);
-        SetVendorBusMode(1);
+        SetKeepVendorBusMode1(port, true);
+        SetVendorBusMode(port, 1);
     }
     return selection;
 }
 
-bool SataBusModeSwitched() {
-    return KeepVendorBusMode1();
+bool SataBusModeSwitched(const DeviceContext& context) {
+    return KeepVendorBusMode1(context);
 }
 
 }  // namespace kv

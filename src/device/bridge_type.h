@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/device_context.h"
+#include "device/port_drive.h"
 #include "config/settings_block.h"
 
 namespace kv {
@@ -23,7 +25,7 @@ int BridgeTypeOfInquiry(const std::uint8_t (&inquiry)[40], bool noCheckBridge);
 // INQUIRY of the port and the lookup above. The port's bus path must be
 // UsbPath at that moment (on a SataPath port nothing is sent and the answer
 // reads as zero bytes). A failed INQUIRY reads as zero bytes too.
-int GetBridgeType(int port, bool noCheckBridge);
+int GetBridgeType(PortDrive& port, bool noCheckBridge);
 
 bool IsSataBridgeType(int type);
 
@@ -40,9 +42,9 @@ struct BusPathSelection {
 // 14 carries PIO only: "SataBusMode" in `process` becomes 1, the process-wide
 // keep-mode-1 flag is raised and the vendor bus mode is set to 1, for every
 // port and for the life of the process. The caller refreshes the caption.
-BusPathSelection SelectBusPath(int port, ProcessSettings& process);
+BusPathSelection SelectBusPath(PortDrive& port, ProcessSettings& process);
 
 // True once a PIO-only bridge switched the process to bus mode 1.
-bool SataBusModeSwitched();
+bool SataBusModeSwitched(const DeviceContext& context);
 
 }  // namespace kv

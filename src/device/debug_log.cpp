@@ -4,6 +4,8 @@
 // station runs and holds every message whole.
 #include "device/debug_log.h"
 
+#include "device/device_context.h"
+#include "device/port_drive.h"
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -16,20 +18,14 @@
 namespace kv {
 namespace {
 
-constexpr const char kDbgMsgFile[] = "DbgMsg.txt";
 constexpr const char kDbgMutexName[] = "DBGAcess";
 
-std::atomic<bool> g_logToFile{false};
-
-// Created by the first message written to the file and kept for the process.
-platform::NamedMutex& DbgMutex() {
-    static platform::NamedMutex* const mutex = new platform::NamedMutex(kDbgMutexName);
-    return *mutex;
-}
-
-void AppendToFile(const char* text) {
-    std::lock_guard<platform::NamedMutex> hold(DbgMutex());
-    std::FILE* file = std::fopen(kDbgMsgFile, "ab");
+void AppendToFile(const DeviceContext& context, const char* text) {
+    // The mutex is machine-wide by name; opening it per message keeps no
+    // handle of the station alive between messages.
+    platform::NamedMutex mutex(kDbgMutexName);
+    std::lock_guard<platform::NamedMutex> hold(mutex);
+    std::FILE* file = std::fopen(context.FileInFolder(kDbgMsgFile).c_str(), "ab");
     if (file == nullptr) {
         return;  // the file copy is lost; the debugger copy went out already
     }
@@ -37,26 +33,35 @@ void AppendToFile(const char* text) {
     std::fclose(file);
 }
 
-}  // namespace
-
-void OutputDbgMsg(const char* fmt, ...) {
+void Output(const DeviceContext& context, const char* fmt, va_list args) {
     char buffer[kDbgMsgCapacity + 1];
     buffer[0] = '\0';
-    if (fmt != nullptr) {
-        va_list args;
-        va_start(args, fmt);
-        if (std::vsnprintf(buffer, sizeof(buffer), fmt, args) < 0) {
-            buffer[0] = '\0';
-        }
-        va_end(args);
+    if (fmt != nullptr && std::vsnprintf(buffer, sizeof(buffer), fmt, args) < 0) {
+        buffer[0] = '\0';
     }
-    platform::Current().DebuggerOutput(buffer);
-    if (g_logToFile.load(std::memory_order_relaxed)) {
-        AppendToFile(buffer);
+    context.backend().DebuggerOutput(buffer);
+    if (context.debug().logToFile.load(std::memory_order_relaxed)) {
+        AppendToFile(context, buffer);
     }
 }
 
-void DbgTrace(const char* msg) {
+}  // namespace
+
+void OutputDbgMsg(const DeviceContext& context, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    Output(context, fmt, args);
+    va_end(args);
+}
+
+void OutputDbgMsg(const PortDrive& port, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    Output(port.context(), fmt, args);
+    va_end(args);
+}
+
+void DbgTrace(const DeviceContext& context, const char* msg) {
     char line[kDbgTraceCapacity + 2];
     std::size_t length = 0;
     if (msg != nullptr) {
@@ -69,15 +74,15 @@ void DbgTrace(const char* msg) {
     }
     line[length] = '\n';
     line[length + 1] = '\0';
-    platform::Current().DebuggerOutput(line);
+    context.backend().DebuggerOutput(line);
 }
 
-void SetDebugLogToFile(bool on) {
-    g_logToFile.store(on, std::memory_order_relaxed);
+void SetDebugLogToFile(DeviceContext& context, bool on) {
+    context.debug().logToFile.store(on, std::memory_order_relaxed);
 }
 
-bool DebugLogToFileOn() {
-    return g_logToFile.load(std::memory_order_relaxed);
+bool DebugLogToFileOn(const DeviceContext& context) {
+    return context.debug().logToFile.load(std::memory_order_relaxed);
 }
 
 }  // namespace kv

@@ -11,14 +11,14 @@ DeviceChangeMonitor::DeviceChangeMonitor(DiscoverySession& session)
 
 DeviceChangeMonitor::~DeviceChangeMonitor() {
     if (registered_) {
-        if (platform::Discovery* discovery = platform::Current().discovery()) {
+        if (platform::Discovery* discovery = session_.device.backend().discovery()) {
             discovery->UnregisterDeviceChanges();
         }
     }
 }
 
 bool DeviceChangeMonitor::RegisterForDeviceChanges() {
-    platform::Discovery* discovery = platform::Current().discovery();
+    platform::Discovery* discovery = session_.device.backend().discovery();
     if (discovery == nullptr) {
         return false;
     }
@@ -34,7 +34,7 @@ bool DeviceChangeMonitor::RegisterForDeviceChanges() {
 
 void DeviceChangeMonitor::StartTimer(std::int64_t intervalMs) {
     armed_ = true;
-    dueMs_ = platform::Current().clock().NowMs() + intervalMs;
+    dueMs_ = session_.device.backend().clock().NowMs() + intervalMs;
 }
 
 void DeviceChangeMonitor::KillTimer() {
@@ -42,7 +42,7 @@ void DeviceChangeMonitor::KillTimer() {
 }
 
 void DeviceChangeMonitor::OnDeviceChange(std::uint32_t event, std::uint32_t deviceType) {
-    OutputDbgMsg("DeviceChange in \r\n");
+    OutputDbgMsg(session_.device, "DeviceChange in \r\n");
     DiscoveryWindow& window = session_.window;
     const bool plugEvent =
         event == platform::kDeviceArrival || event == platform::kDeviceRemoveComplete;
@@ -50,18 +50,18 @@ void DeviceChangeMonitor::OnDeviceChange(std::uint32_t event, std::uint32_t devi
         window.SetStartEnabled(false);
         KillTimer();
         if (event == platform::kDeviceArrival) {
-            OutputDbgMsg("Normal Plug-in event captured\r\n");
+            OutputDbgMsg(session_.device, "Normal Plug-in event captured\r\n");
             StartTimer(kArrivalRescanDelayMs);
         } else {
-            OutputDbgMsg("Normal Unplug event captured\r\n");
+            OutputDbgMsg(session_.device, "Normal Unplug event captured\r\n");
             if (window.AutoDetectEnabled()) {
                 StartTimer(kRemovalRescanDelayMs);
             } else {
-                OutputDbgMsg("DeviceChange by FlashAutoDetectBtn \r\n");
+                OutputDbgMsg(session_.device, "DeviceChange by FlashAutoDetectBtn \r\n");
             }
         }
     }
-    OutputDbgMsg("DeviceChange out \r\n");
+    OutputDbgMsg(session_.device, "DeviceChange out \r\n");
 }
 
 bool DeviceChangeMonitor::Pump() {
@@ -73,7 +73,7 @@ bool DeviceChangeMonitor::Pump() {
     for (const platform::DeviceChangeEvent& e : events) {
         OnDeviceChange(e.event, e.deviceType);
     }
-    if (!armed_ || platform::Current().clock().NowMs() < dueMs_) {
+    if (!armed_ || session_.device.backend().clock().NowMs() < dueMs_) {
         return false;
     }
     KillTimer();

@@ -25,7 +25,7 @@ int BusTypeOfPath(const std::string& devicePath) {
 
 int MatchPortsToDisks(DiscoverySession& session) {
     PortScan& scan = session.scan;
-    const int disks = ScanPorts(platform::Current().discovery(), scan);
+    const int disks = ScanPorts(session.device.backend().discovery(), scan);
     int present = 0;
     for (int i = 0; i < scan.PortCount; ++i) {
         PortRecord& live = session.ports[i];
@@ -39,6 +39,7 @@ int MatchPortsToDisks(DiscoverySession& session) {
         if (live.Attached != 1) {
             continue;
         }
+        PortDrive& drive = session.device.Drive(i);
         LowerCaseField(live.DeviceKey, sizeof live.DeviceKey);
         const std::string_view key = FieldText(live.DeviceKey);
         UsbDiskRecord* disk = nullptr;
@@ -52,10 +53,10 @@ int MatchPortsToDisks(DiscoverySession& session) {
         if (disk != nullptr && StoreWhole(live.DevicePath, disk->DevicePath)) {
             live.DiskDevInst = disk->DiskDevInst;
             live.UsbDevInst = disk->UsbDevInst;
-            PortDeviceTable().Set(i, disk->DevicePath, BusPath::UsbPath);
-            live.BridgeType = GetBridgeType(i, session.settings.process.EnNoCheckBridge != 0);
+            session.device.devices().Set(i, disk->DevicePath, BusPath::UsbPath);
+            live.BridgeType = GetBridgeType(drive, session.settings.process.EnNoCheckBridge != 0);
             disk->Used = true;
-            const BusPathSelection selection = SelectBusPath(i, session.settings.process);
+            const BusPathSelection selection = SelectBusPath(drive, session.settings.process);
             if (selection.BusName != nullptr) {
                 session.window.ShowBusName(selection.BusName);
             }
@@ -63,12 +64,12 @@ int MatchPortsToDisks(DiscoverySession& session) {
             disk = nullptr;
         }
         if (live.BridgeType != 0) {
-            VA_SetVendorFeature(i, true);
+            VA_SetVendorFeature(drive, true);
             live.Present = 1;
             ++present;
             if (disk != nullptr) {
                 live.BusType = BusTypeOfPath(std::string(FieldText(live.DevicePath)));
-                live.CapacityMb = static_cast<std::int32_t>(GetCapacityMB(i));
+                live.CapacityMb = static_cast<std::int32_t>(GetCapacityMB(drive));
             }
         } else {
             live.Present = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/settings_keys.h"
+#include "device/device_context.h"
 #include "device/discovery_window.h"
 #include "device/port_scan.h"
 #include "run/global_state.h"
@@ -10,9 +11,12 @@
 namespace kv {
 
 struct DiscoverySession {
-    DiscoverySession(PortRecord (&livePorts)[kMaxPorts], config::Settings& stationSettings,
-                     DiscoveryWindow& mainWindow)
-        : ports(livePorts), settings(stationSettings), window(mainWindow) {}
+    DiscoverySession(DeviceContext& stationDevices, PortRecord (&livePorts)[kMaxPorts],
+                     config::Settings& stationSettings, DiscoveryWindow& mainWindow)
+        : device(stationDevices), ports(livePorts), settings(stationSettings), window(mainWindow) {}
+
+    // The station's ports, drives and backend.
+    DeviceContext& device;
 
     PortRecord (&ports)[kMaxPorts];
     config::Settings& settings;

@@ -25,7 +25,7 @@ platform::NamedMutex& RescanMutex() {
     return mutex;
 }
 
-void KeepDriveAreas(DiscoverySession& session, int port) {
+void KeepDriveAreas(DiscoverySession& session, PortDrive& port) {
     const SettingsBlock& block = session.settings.block;
     if (block.EnKeepEraseCount == 0 && block.EnKeepSmartInfo == 0) {
         return;
@@ -53,9 +53,9 @@ bool EnumUSBDevice(DiscoverySession& session) {
     }
     std::lock_guard<platform::NamedMutex> hold(RescanMutex());
     window.SetStartEnabled(false);
-    OutputDbgMsg("EnumUSBDevice 1 \r\n");
+    OutputDbgMsg(session.device, "EnumUSBDevice 1 \r\n");
 
-    ScanPorts(platform::Current().discovery(), session.scan);
+    ScanPorts(session.device.backend().discovery(), session.scan);
     for (int i = 0; i < session.portCount(); ++i) {
         PortRecord& live = session.ports[i];
         const PortRecord& scanned = session.scan.ScannedPorts[i];
@@ -68,7 +68,7 @@ bool EnumUSBDevice(DiscoverySession& session) {
             live = PortRecord{};
             // The port's device entry goes with the drive, so nothing is sent
             // to a path that now names no drive.
-            PortDeviceTable().Clear(i);
+            session.device.devices().Clear(i);
             window.BlankPortPanel(i);
         }
     }
@@ -79,18 +79,18 @@ bool EnumUSBDevice(DiscoverySession& session) {
 
     for (int i = 0; i < session.portCount(); ++i) {
         if (session.ports[i].Present != 0) {
-            KeepDriveAreas(session, i);
+            KeepDriveAreas(session, session.device.Drive(i));
         }
     }
     window.AskRefreshInputs(session.portCount());
     window.RedrawPanels(session.portCount());
 
     if (present > 0) {
-        OutputDbgMsg("EnumUSBDevice 4 \r\n");
+        OutputDbgMsg(session.device, "EnumUSBDevice 4 \r\n");
         if (window.ReadyToStart() && (block.ConnectDevNum == 0 || block.ConnectDevNum == present)) {
             window.SetStartEnabled(true);
         }
-        OutputDbgMsg("EnumUSBDevice 5 \r\n");
+        OutputDbgMsg(session.device, "EnumUSBDevice 5 \r\n");
     } else {
         window.SetSafeRemoveColour(SafeRemoveColour::Green);
         window.SetStartEnabled(false);
@@ -103,13 +103,14 @@ bool ResetAndRescan(DiscoverySession& session) {
         if (session.ports[i].Present == 0) {
             continue;
         }
-        VA_SetVendorFeature(i, true);
-        if (!IsLoaderMode(i)) {
-            VA_EnableVendorCmd(i, kRescanVendorMode);
+        PortDrive& drive = session.device.Drive(i);
+        VA_SetVendorFeature(drive, true);
+        if (!IsLoaderMode(drive)) {
+            VA_EnableVendorCmd(drive, kRescanVendorMode);
         }
     }
     std::lock_guard<platform::NamedMutex> hold(RescanMutex());
-    platform::Clock& clock = platform::Current().clock();
+    platform::Clock& clock = session.device.backend().clock();
     for (int attempt = 1; attempt <= kRescanAttempts; ++attempt) {
         if (MatchPortsToDisks(session) == session.lastPresent) {
             return true;

@@ -29,7 +29,7 @@ constexpr std::uint8_t kUsbEnableModeTwo = 2;
 constexpr std::uint8_t kUsbEnableModeOne = 1;
 constexpr std::uint8_t kSataEnableMode = 1;
 
-bool UsbShowsLoader(int port) {
+bool UsbShowsLoader(PortDrive& port) {
     std::uint8_t inquiry[kInquiryLength] = {};
     return SCSI_Inquiry(port, inquiry) == kCommandOk &&
            std::memcmp(inquiry + kInquiryIdentityOffset, kUsbLoaderIdentity,
@@ -38,7 +38,7 @@ bool UsbShowsLoader(int port) {
 
 // The IDENTIFY model of a SataPath drive, in reading order; false when
 // IDENTIFY fails.
-bool ReadModel(int port, std::uint8_t (&model)[kIdentifyModelLength]) {
+bool ReadModel(PortDrive& port, std::uint8_t (&model)[kIdentifyModelLength]) {
     std::uint8_t identify[kSectorSize] = {};
     if (ATA_Identify(port, identify, 1) != kCommandOk) {
         return false;
@@ -53,7 +53,7 @@ bool ModelIs(const std::uint8_t (&model)[kIdentifyModelLength], const char* text
 }
 
 // The mode byte of the loader information; 0 when it cannot be read.
-std::uint8_t LoaderModeByte(int port) {
+std::uint8_t LoaderModeByte(PortDrive& port) {
     const VaFlashGeometry g = VaFlashGeometryOf(port);
     const std::size_t pageSet =
         static_cast<std::size_t>(g.Channels) * g.SectorsPerPage * kSectorSize;
@@ -62,7 +62,7 @@ std::uint8_t LoaderModeByte(int port) {
     return VA_ReadLoaderInfo(port, scratch, info) ? info[0] : 0;
 }
 
-bool EnterOnUsbPath(int port, std::uint8_t modeByte) {
+bool EnterOnUsbPath(PortDrive& port, std::uint8_t modeByte) {
     VA_EnableVendorCmd(port, modeByte == 2 ? kUsbEnableModeTwo : kUsbEnableModeOne);
     for (int attempt = 0; attempt < kUsbInquiryAttempts; ++attempt) {
         std::uint8_t inquiry[kInquiryLength] = {};
@@ -76,7 +76,7 @@ bool EnterOnUsbPath(int port, std::uint8_t modeByte) {
     return true;
 }
 
-bool EnterOnSataPath(int port, std::uint8_t* buffer) {
+bool EnterOnSataPath(PortDrive& port, std::uint8_t* buffer) {
     VA_EnableVendorCmd(port, kSataEnableMode);
     for (int check = 0; check < kLoaderLeaveChecks; ++check) {
         if (!IsLoaderMode(port)) {
@@ -102,8 +102,8 @@ bool EnterOnSataPath(int port, std::uint8_t* buffer) {
 
 }  // namespace
 
-bool IsLoaderMode(int port) {
-    if (PortDeviceTable().GetBusPath(port) == BusPath::UsbPath) {
+bool IsLoaderMode(PortDrive& port) {
+    if (port.Bus() == BusPath::UsbPath) {
         return UsbShowsLoader(port);
     }
     std::uint8_t model[kIdentifyModelLength] = {};
@@ -111,16 +111,16 @@ bool IsLoaderMode(int port) {
            (ModelIs(model, kSataLoaderModel) || ModelIs(model, kControllerLoaderModel));
 }
 
-bool IsSataLoaderDevice(int port) {
-    if (PortDeviceTable().GetBusPath(port) == BusPath::UsbPath) {
-        OutputDbgMsg("######### - USB Command Path!");
+bool IsSataLoaderDevice(PortDrive& port) {
+    if (port.Bus() == BusPath::UsbPath) {
+        OutputDbgMsg(port, "######### - USB Command Path!");
         return false;
     }
     std::uint8_t model[kIdentifyModelLength] = {};
     return ReadModel(port, model) && ModelIs(model, kControllerLoaderModel);
 }
 
-bool EnterVendorMode(int port, std::uint8_t* buffer) {
+bool EnterVendorMode(PortDrive& port, std::uint8_t* buffer) {
     if (!IsLoaderMode(port)) {
         return true;
     }
@@ -128,7 +128,7 @@ bool EnterVendorMode(int port, std::uint8_t* buffer) {
         return false;
     }
     const std::uint8_t modeByte = LoaderModeByte(port);
-    if (PortDeviceTable().GetBusPath(port) == BusPath::UsbPath) {
+    if (port.Bus() == BusPath::UsbPath) {
         return EnterOnUsbPath(port, modeByte);
     }
     return EnterOnSataPath(port, buffer);

@@ -6,6 +6,7 @@
 #include "device/ata_commands.h"
 #include "device/loader_mode.h"
 #include "device/port_device.h"
+#include "device/device_context.h"
 #include "device/transport.h"
 #include "device/vendor_channel.h"
 #include "device/vendor_commands.h"
@@ -20,8 +21,8 @@ constexpr char kDumpEraseCountFormat[] = "A0_%2.2x_%2.2x.raw";
 
 }  // namespace
 
-bool ReadEraseCount(int port, std::uint8_t* buffer) {
-    PortSaveAreas* areas = PortDeviceTable().SaveAreas(port);
+bool ReadEraseCount(PortDrive& port, std::uint8_t* buffer) {
+    PortSaveAreas* areas = port.context().devices().SaveAreas(port);
     if (areas == nullptr || buffer == nullptr) {
         return false;
     }
@@ -34,19 +35,19 @@ bool ReadEraseCount(int port, std::uint8_t* buffer) {
     std::memcpy(areas->EraseCount.data(), buffer, kEraseCountAreaSize);
     char name[32];
     std::snprintf(name, sizeof(name), kDumpEraseCountFormat, 0u, 0u);
-    WriteDebugDump(name, areas->EraseCount.data(), kEraseCountAreaSize);
+    WriteDebugDump(port, name, areas->EraseCount.data(), kEraseCountAreaSize);
     areas->EraseCountSaved = true;
     return true;
 }
 
-bool ReadSmartInfo(int port, std::uint8_t* buffer) {
-    PortSaveAreas* areas = PortDeviceTable().SaveAreas(port);
+bool ReadSmartInfo(PortDrive& port, std::uint8_t* buffer) {
+    PortSaveAreas* areas = port.context().devices().SaveAreas(port);
     if (areas == nullptr || buffer == nullptr) {
         return false;
     }
     areas->SmartSaved = false;
     EnterVendorMode(port, buffer);  // a drive that is not ready fails the read below
-    if (PortDeviceTable().GetBusPath(port) == BusPath::UsbPath) {
+    if (port.Bus() == BusPath::UsbPath) {
         if (VC_SYS_USB_GetSMARTInfo(port, buffer) != kCommandOk) {
             std::fputs("VC_SYS_USB_GetSMARTInfo Fail!\n", stdout);
             return false;

@@ -1,4 +1,4 @@
-// The per-port device table of the process.
+// The per-port device table of a station.
 #include "device/port_device.h"
 
 #include "platform/platform.h"
@@ -9,8 +9,9 @@ bool IsPortIndex(int port) {
     return port >= 0 && port < kPortDeviceCount;
 }
 
-PortDevices::PortDevices()
-    : saveAreas_(std::make_unique<std::array<PortSaveAreas, kPortDeviceCount>>()) {}
+PortDevices::PortDevices(platform::Platform& backend)
+    : backend_(&backend),
+      saveAreas_(std::make_unique<std::array<PortSaveAreas, kPortDeviceCount>>()) {}
 
 bool PortDevices::Set(int port, const std::string& devicePath, BusPath bus) {
     if (!IsPortIndex(port)) {
@@ -21,7 +22,7 @@ bool PortDevices::Set(int port, const std::string& devicePath, BusPath bus) {
         entries_[static_cast<std::size_t>(port)].DevicePath = devicePath;
         entries_[static_cast<std::size_t>(port)].Bus = bus;
     }
-    platform::Current().PortPathChanged(port, devicePath);
+    backend_->PortPathChanged(port, devicePath);
     return true;
 }
 
@@ -42,7 +43,7 @@ void PortDevices::Clear(int port) {
         std::lock_guard<std::mutex> hold(mutex_);
         entries_[static_cast<std::size_t>(port)] = PortDevice{};
     }
-    platform::Current().PortPathChanged(port, "");
+    backend_->PortPathChanged(port, "");
 }
 
 void PortDevices::ClearAll() {
@@ -51,7 +52,7 @@ void PortDevices::ClearAll() {
         entries_.fill(PortDevice{});
     }
     for (int port = 0; port < kPortDeviceCount; ++port) {
-        platform::Current().PortPathChanged(port, "");
+        backend_->PortPathChanged(port, "");
     }
 }
 
@@ -76,12 +77,6 @@ PortSaveAreas* PortDevices::SaveAreas(int port) {
         return nullptr;
     }
     return &(*saveAreas_)[static_cast<std::size_t>(port)];
-}
-
-PortDevices& PortDeviceTable() {
-    // Never destroyed, so a worker still ending during exit finds it alive.
-    static PortDevices* const table = new PortDevices();
-    return *table;
 }
 
 }  // namespace kv

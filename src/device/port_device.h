@@ -1,7 +1,7 @@
 // The per-port device entry: the device path of the drive on a port and the
 // bus path its commands take. Discovery writes the table; the transport and
-// the command sets read it for every command. One table for the process, as
-// every per-port table of the station.
+// the command sets read it for every command. Each station's device context
+// holds one.
 #pragma once
 
 #include <array>
@@ -12,6 +12,10 @@
 #include <string>
 
 namespace kv {
+
+namespace platform {
+class Platform;
+}
 
 // Entries 0..49, one per hub-port slot (the port index, not the port number).
 inline constexpr int kPortDeviceCount = 50;
@@ -44,7 +48,9 @@ struct PortSaveAreas {
 // Indexes outside 0..49 read as an empty entry and ignore writes.
 class PortDevices {
   public:
-    PortDevices();
+    // Path changes are told to `backend` (the fixture follows its ports).
+    explicit PortDevices(platform::Platform& backend);
+    void SetBackend(platform::Platform& backend) { backend_ = &backend; }
 
     // Sets the entry of a port; false (entry unchanged) for an index outside 0..49.
     bool Set(int port, const std::string& devicePath, BusPath bus);
@@ -61,14 +67,12 @@ class PortDevices {
     PortSaveAreas* SaveAreas(int port);
 
   private:
+    platform::Platform* backend_;
     mutable std::mutex mutex_;
     std::array<PortDevice, kPortDeviceCount> entries_;
     std::unique_ptr<std::array<PortSaveAreas, kPortDeviceCount>> saveAreas_;
 };
 
 bool IsPortIndex(int port);
-
-// The process's table, created on first use and kept for the process.
-PortDevices& PortDeviceTable();
 
 }  // namespace kv

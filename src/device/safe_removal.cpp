@@ -24,8 +24,8 @@ struct Removal {
 
 }  // namespace
 
-bool RemoveDeviceThread(platform::Discovery& discovery, platform::DevNode node) {
-    platform::Clock& clock = platform::Current().clock();
+bool RemoveDeviceThread(platform::Discovery& discovery, platform::Clock& clock,
+                        platform::DevNode node) {
     for (int attempt = 1; attempt <= kRemovalAttempts; ++attempt) {
         platform::Veto veto;
         platform::ConfigResult result = discovery.QueryAndRemoveSubTree(node, veto);
@@ -49,7 +49,7 @@ SafeRemoveOutcome SafeRmBtnClick(DiscoverySession& session) {
     }
     DiscoveryWindow& window = session.window;
     window.SetSafeRemoveColour(SafeRemoveColour::Red);
-    platform::Discovery* discovery = platform::Current().discovery();
+    platform::Discovery* discovery = session.device.backend().discovery();
     std::vector<std::unique_ptr<Removal>> removals;
     if (discovery != nullptr) {
         for (int i = 0; i < session.portCount(); ++i) {
@@ -62,15 +62,16 @@ SafeRemoveOutcome SafeRmBtnClick(DiscoverySession& session) {
             auto removal = std::make_unique<Removal>();
             Removal* r = removal.get();
             const platform::DevNode node = session.ports[i].UsbDevInst;
-            r->thread = std::thread([discovery, node, r] {
-                RemoveDeviceThread(*discovery, node);
+            platform::Clock* clock = &session.device.backend().clock();
+            r->thread = std::thread([discovery, clock, node, r] {
+                RemoveDeviceThread(*discovery, *clock, node);
                 r->active = false;
             });
             removals.push_back(std::move(removal));
         }
     }
     // The wait covers exactly the removal threads.
-    platform::Clock& clock = platform::Current().clock();
+    platform::Clock& clock = session.device.backend().clock();
     bool anyActive = true;
     while (anyActive) {
         anyActive = false;

@@ -22,7 +22,8 @@ enum class SafeRemoveOutcome {
 // The thread body: query-and-remove the node (eject when that fails), at most
 // 5 attempts 500 ms apart on the platform clock with one more eject between.
 // True when the last call succeeded and reported no veto.
-bool RemoveDeviceThread(platform::Discovery& discovery, platform::DevNode node);
+bool RemoveDeviceThread(platform::Discovery& discovery, platform::Clock& clock,
+                        platform::DevNode node);
 
 // The button handler `SafeRmBtnClick`: the button's font red, one removal
 // thread per present port, a wait on exactly those threads (500 ms steps

@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "device/debug_log.h"
-#include "device/port_device.h"
+#include "device/device_context.h"
+#include "device/port_drive.h"
 #include "platform/platform.h"
 
 namespace kv {
@@ -27,7 +28,7 @@ constexpr RequestTraces kWriteTraces{
     "LastError(WriteSCSICommandWithTimeOutValue)[1] = %d\r\n"};
 constexpr RequestTraces kSilent{};
 
-int RunRequest(const std::string& path, const std::uint8_t* cdb, int cdbLength, void* buffer,
+int RunRequest(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength, void* buffer,
                std::uint32_t byteCount, bool dataIn, std::uint32_t timeoutSeconds,
                std::uint32_t* transferred, std::uint8_t* scsiStatus, const RequestTraces& traces) {
     if (transferred != nullptr) {
@@ -41,12 +42,12 @@ int RunRequest(const std::string& path, const std::uint8_t* cdb, int cdbLength, 
         return 0;
     }
 
-    platform::Platform& backend = platform::Current();
+    platform::Platform& backend = context.backend();
     std::uint32_t openError = 0;
     std::unique_ptr<platform::DeviceHandle> device = backend.OpenDevice(path, openError);
     if (device == nullptr) {
         if (traces.openFailed != nullptr) {
-            OutputDbgMsg(traces.openFailed, path.c_str());
+            OutputDbgMsg(context, traces.openFailed, path.c_str());
         }
         return 0;
     }
@@ -84,7 +85,7 @@ int RunRequest(const std::string& path, const std::uint8_t* cdb, int cdbLength, 
     }
     if (!result.callOk || result.lastError != 0) {
         if (traces.requestFailed != nullptr) {
-            OutputDbgMsg(traces.requestFailed, static_cast<int>(result.lastError));
+            OutputDbgMsg(context, traces.requestFailed, static_cast<int>(result.lastError));
         }
         return 0;
     }
@@ -124,38 +125,38 @@ int PortResult(int requestResult) {
 
 }  // namespace
 
-int ReadSCSICommandWithTimeOutValue(const std::string& path, const std::uint8_t* cdb, int cdbLength,
+int ReadSCSICommandWithTimeOutValue(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength,
                                     void* buffer, std::uint32_t byteCount,
                                     std::uint32_t* transferred, std::uint32_t timeoutSeconds,
                                     std::uint8_t* scsiStatus) {
-    return RunRequest(path, cdb, cdbLength, buffer, byteCount, true, timeoutSeconds, transferred,
+    return RunRequest(context, path, cdb, cdbLength, buffer, byteCount, true, timeoutSeconds, transferred,
                       scsiStatus, kReadTraces);
 }
 
-int WriteSCSICommandWithTimeOutValue(const std::string& path, const std::uint8_t* cdb,
+int WriteSCSICommandWithTimeOutValue(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb,
                                      int cdbLength, const void* buffer, std::uint32_t byteCount,
                                      std::uint32_t* transferred, std::uint32_t timeoutSeconds,
                                      std::uint8_t* scsiStatus) {
-    return RunRequest(path, cdb, cdbLength, OutBuffer(buffer), byteCount, false, timeoutSeconds,
+    return RunRequest(context, path, cdb, cdbLength, OutBuffer(buffer), byteCount, false, timeoutSeconds,
                       transferred, scsiStatus, kWriteTraces);
 }
 
-int ReadSCSICommand(const std::string& path, const std::uint8_t* cdb, int cdbLength, void* buffer,
+int ReadSCSICommand(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength, void* buffer,
                     std::uint32_t byteCount, std::uint32_t* transferred, std::uint8_t* scsiStatus) {
-    return RunRequest(path, cdb, cdbLength, buffer, byteCount, true, FixedReadTimeout(path),
+    return RunRequest(context, path, cdb, cdbLength, buffer, byteCount, true, FixedReadTimeout(path),
                       transferred, scsiStatus, kSilent);
 }
 
-int WriteSCSICommand(const std::string& path, const std::uint8_t* cdb, int cdbLength,
+int WriteSCSICommand(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength,
                      const void* buffer, std::uint32_t byteCount, std::uint32_t* transferred,
                      std::uint8_t* scsiStatus) {
-    return RunRequest(path, cdb, cdbLength, OutBuffer(buffer), byteCount, false, kWriteTimeout,
+    return RunRequest(context, path, cdb, cdbLength, OutBuffer(buffer), byteCount, false, kWriteTimeout,
                       transferred, scsiStatus, kSilent);
 }
 
-int SendPortCommand(int port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* buffer,
+int SendPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* buffer,
                     std::uint32_t byteCount, std::uint8_t* scsiStatus) {
-    const PortDevice device = PortDeviceTable().Get(port);
+    const PortDevice device = port.Device();
     if (device.DevicePath.empty()) {
         return kPortNoDevice;
     }
@@ -163,27 +164,27 @@ int SendPortCommand(int port, bool isRead, const std::uint8_t* cdb, int cdbLengt
     if (isRead) {
         const std::uint32_t timeout =
             device.Bus == BusPath::UsbPath ? kUsbPathReadTimeout : kSataPathReadTimeout;
-        return PortResult(ReadSCSICommandWithTimeOutValue(device.DevicePath, cdb, cdbLength, buffer,
+        return PortResult(ReadSCSICommandWithTimeOutValue(port.context(), device.DevicePath, cdb, cdbLength, buffer,
                                                           byteCount, &transferred, timeout,
                                                           scsiStatus));
     }
-    return PortResult(WriteSCSICommandWithTimeOutValue(device.DevicePath, cdb, cdbLength, buffer,
+    return PortResult(WriteSCSICommandWithTimeOutValue(port.context(), device.DevicePath, cdb, cdbLength, buffer,
                                                        byteCount, &transferred, kWriteTimeout,
                                                        scsiStatus));
 }
 
-int SendRawPortCommand(int port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* buffer,
+int SendRawPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* buffer,
                        std::uint32_t byteCount, std::uint8_t* scsiStatus) {
-    const PortDevice device = PortDeviceTable().Get(port);
+    const PortDevice device = port.Device();
     if (device.DevicePath.empty()) {
         return kPortNoDevice;
     }
     std::uint32_t transferred = 0;
     if (isRead) {
-        return PortResult(ReadSCSICommand(device.DevicePath, cdb, cdbLength, buffer, byteCount,
+        return PortResult(ReadSCSICommand(port.context(), device.DevicePath, cdb, cdbLength, buffer, byteCount,
                                           &transferred, scsiStatus));
     }
-    return PortResult(WriteSCSICommand(device.DevicePath, cdb, cdbLength, buffer, byteCount,
+    return PortResult(WriteSCSICommand(port.context(), device.DevicePath, cdb, cdbLength, buffer, byteCount,
                                        &transferred, scsiStatus));
 }
 
@@ -191,7 +192,7 @@ namespace {
 
 // READ(10) or WRITE(10) of whole sectors; a request the drive completed with
 // a status other than GOOD moved no sectors and fails.
-int TransferSectors(bool isRead, const std::string& path, void* buffer, std::uint32_t lba,
+int TransferSectors(const DeviceContext& context, bool isRead, const std::string& path, void* buffer, std::uint32_t lba,
                     std::uint32_t byteCount) {
     std::uint8_t cdb[10];
     if (!BuildSectorCdb(isRead ? 0x28 : 0x2A, lba, byteCount, cdb)) {
@@ -200,24 +201,24 @@ int TransferSectors(bool isRead, const std::string& path, void* buffer, std::uin
     std::uint32_t transferred = 0;
     std::uint8_t status = kScsiStatusGood;
     const int result =
-        isRead ? ReadSCSICommand(path, cdb, sizeof(cdb), buffer, byteCount, &transferred, &status)
-               : WriteSCSICommand(path, cdb, sizeof(cdb), buffer, byteCount, &transferred, &status);
+        isRead ? ReadSCSICommand(context, path, cdb, sizeof(cdb), buffer, byteCount, &transferred, &status)
+               : WriteSCSICommand(context, path, cdb, sizeof(cdb), buffer, byteCount, &transferred, &status);
     return result == 1 && status == kScsiStatusGood ? 1 : 0;
 }
 
 }  // namespace
 
-int ReadSectorsByPath(const std::string& path, void* buffer, std::uint32_t lba,
+int ReadSectorsByPath(const DeviceContext& context, const std::string& path, void* buffer, std::uint32_t lba,
                       std::uint32_t byteCount) {
-    return TransferSectors(true, path, buffer, lba, byteCount);
+    return TransferSectors(context, true, path, buffer, lba, byteCount);
 }
 
-int WriteSectorsByPath(const std::string& path, const void* buffer, std::uint32_t lba,
+int WriteSectorsByPath(const DeviceContext& context, const std::string& path, const void* buffer, std::uint32_t lba,
                        std::uint32_t byteCount) {
-    return TransferSectors(false, path, const_cast<void*>(buffer), lba, byteCount);
+    return TransferSectors(context, false, path, const_cast<void*>(buffer), lba, byteCount);
 }
 
-bool SetBridgeState(int port, std::uint8_t value) {
+bool SetBridgeState(PortDrive& port, std::uint8_t value) {
     const std::uint8_t cdb[12] = {0xFF, 0x04, 0x32, value, 0, 0, 0, 0, 0, 0, 0, 0};
     return SendPortCommand(port, false, cdb, sizeof(cdb), nullptr, 0) == kPortCommandOk;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <span>
 
+#include "device/port_drive.h"
 #include "device/vendor_access_geometry.h"
 #include "device/vendor_block.h"
 
@@ -55,22 +56,22 @@ inline constexpr int kLoaderInfoBlocks = 4;
 
 // SET FEATURES 0xDC with 0x4B (on) or 0x56 (off); true when it answered 1
 // (always on a UsbPath port, where nothing is sent).
-bool VA_SetVendorFeature(int port, bool on);
+bool VA_SetVendorFeature(PortDrive& port, bool on);
 
 // VC_SYS_EnableVendorCmd(mode), 500 ms, then the vendor feature on. A failed
 // first command fails without a message; a failed feature logs.
-bool VA_EnableVendorCmd(int port, std::uint8_t mode);
+bool VA_EnableVendorCmd(PortDrive& port, std::uint8_t mode);
 
 // VC_SYS_JumpToPRAM, 500 ms, the vendor feature on (its result ignored).
-bool VA_JumpToPRAM(int port);
+bool VA_JumpToPRAM(PortDrive& port);
 
 // Code into / out of controller memory through the code window (selector 3,
 // the address with bit 30 set); `buffer` holds at least sectors × 512 bytes.
 // On success the data are dumped as "11_RCO.raw" / "12_RCI.raw" while debug
 // dumps are on.
-bool VA_WriteCodeToMem(int port, std::span<const std::uint8_t> buffer, std::uint32_t sectors,
+bool VA_WriteCodeToMem(PortDrive& port, std::span<const std::uint8_t> buffer, std::uint32_t sectors,
                        std::uint32_t address);
-bool VA_ReadCodeFromMem(int port, std::span<std::uint8_t> buffer, std::uint32_t sectors,
+bool VA_ReadCodeFromMem(PortDrive& port, std::span<std::uint8_t> buffer, std::uint32_t sectors,
                         std::uint32_t address);
 
 // Starts downloaded program `type` (1-4) with its parameter byte and waits
@@ -80,47 +81,47 @@ bool VA_ReadCodeFromMem(int port, std::span<std::uint8_t> buffer, std::uint32_t 
 // program ends, the port is cut off or `KeepWaitingLimitMs()` of waiting
 // passed. True with `status` = the program's result code. A type outside
 // 1-4 fails with nothing sent and no message.
-bool VA_GDP_ExecProg(int port, int type, std::uint8_t parameter, std::uint8_t& status,
+bool VA_GDP_ExecProg(PortDrive& port, int type, std::uint8_t parameter, std::uint8_t& status,
                      bool keepWaiting);
 
 // Polls the status of a program already running, as above without the start.
-bool VA_ST_WaitReturn(int port, std::uint8_t& status, bool keepWaiting);
+bool VA_ST_WaitReturn(PortDrive& port, std::uint8_t& status, bool keepWaiting);
 
 // VC_TST_FlashDiagnostic; true when it answered 1 with result 0xFF.
-bool VA_FlashDiagnostic(int port, std::uint8_t kind, std::uint16_t parameter, std::uint8_t& result);
+bool VA_FlashDiagnostic(PortDrive& port, std::uint8_t kind, std::uint16_t parameter, std::uint8_t& result);
 
 // The controller buffer test. `buffer` holds at least 32,768 bytes; the
 // pattern is word i = (seed + i) mod 65536, little-endian.
-bool VA_TestWriteBuffer(int port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex,
+bool VA_TestWriteBuffer(PortDrive& port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex,
                         std::uint16_t seed);
 // Reads the window back into `buffer` and compares every word; a failed read
 // or the first wrong word fails without a message.
-bool VA_TestReadBuffer(int port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex,
+bool VA_TestReadBuffer(PortDrive& port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex,
                        std::uint16_t seed);
 // Ten passes with seeds 4096 + 11 p; false at the first failing pass.
-bool VA_BufferTest(int port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex);
+bool VA_BufferTest(PortDrive& port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex);
 
 // One page on every channel (address.Channel equal to the channel count) or
 // on one channel: channel c's spp sectors go to buffer + c × spp × 512, read
 // by 0x0D (`useRdtRead`) or 0x89 into controller offset base + c × spp × 512
 // (base = spp × 4096 for an odd block).
-bool VA_ReadPages(int port, const FlashAddress& address, std::span<std::uint8_t> buffer,
+bool VA_ReadPages(PortDrive& port, const FlashAddress& address, std::span<std::uint8_t> buffer,
                   bool useRdtRead);
 
 // One 0x09 read of `sectors` sectors of address.Channel into the start of the
 // buffer, controller offset channel × 32768.
-bool VA_ReadFlashData(int port, const FlashAddress& address, std::span<std::uint8_t> buffer,
+bool VA_ReadFlashData(PortDrive& port, const FlashAddress& address, std::span<std::uint8_t> buffer,
                       std::uint32_t sectors);
 
 // `totalSectors` from the buffer in chunks of at most 128 sectors, each with
 // the page mask of the pages it carries (bits from index 8 on are dropped).
-bool VA_WritePages(int port, const FlashAddress& address, std::span<const std::uint8_t> buffer,
+bool VA_WritePages(PortDrive& port, const FlashAddress& address, std::span<const std::uint8_t> buffer,
                    std::uint32_t totalSectors);
 
 // `totalSectors` of the system area in chunks of at most 128 sectors (0x04
 // with byte 3 = 0xFF, `selector`, `block`, `page`, the two option bytes).
 // Only the bytes read are cleared first; false when a chunk fails.
-bool VA_ReadSysArea(int port, std::uint8_t selector, std::uint16_t block, std::uint8_t oddPlane,
+bool VA_ReadSysArea(PortDrive& port, std::uint8_t selector, std::uint16_t block, std::uint8_t oddPlane,
                     std::uint16_t page, std::uint8_t option9, std::uint8_t option10,
                     std::span<std::uint8_t> buffer, std::uint32_t totalSectors);
 
@@ -128,7 +129,7 @@ bool VA_ReadSysArea(int port, std::uint8_t selector, std::uint16_t block, std::u
 // signature; its 40 bytes at offset 560 go to `info`. `buffer` is scratch of
 // at least channels × spp × 512 bytes. An unset (all-zero) signature never
 // matches.
-bool VA_ReadLoaderInfo(int port, std::span<std::uint8_t> buffer,
+bool VA_ReadLoaderInfo(PortDrive& port, std::span<std::uint8_t> buffer,
                        std::uint8_t (&info)[kLoaderInfoSize]);
 
 }  // namespace kv

@@ -21,20 +21,20 @@ std::uint16_t PatternWord(std::uint16_t seed, std::size_t i) {
 
 }  // namespace
 
-bool VA_FlashDiagnostic(int port, std::uint8_t kind, std::uint16_t parameter,
+bool VA_FlashDiagnostic(PortDrive& port, std::uint8_t kind, std::uint16_t parameter,
                         std::uint8_t& result) {
     if (VC_TST_FlashDiagnostic(port, kind, parameter, result) == kCommandOk &&
         result == kDiagnosticPassed) {
         return true;
     }
-    OutputDbgMsg("FAILED(VA_FlashDiagnostic)\r\n");
+    OutputDbgMsg(port, "FAILED(VA_FlashDiagnostic)\r\n");
     return false;
 }
 
-bool VA_TestWriteBuffer(int port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex,
+bool VA_TestWriteBuffer(PortDrive& port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex,
                         std::uint16_t seed) {
     if (buffer.size() < kBufferTestBytes) {
-        OutputDbgMsg("FAILED(VC_TST_WriteBuffer)\r\n");
+        OutputDbgMsg(port, "FAILED(VC_TST_WriteBuffer)\r\n");
         return false;
     }
     for (std::size_t i = 0; i < kBufferTestWords; ++i) {
@@ -44,13 +44,13 @@ bool VA_TestWriteBuffer(int port, std::span<std::uint8_t> buffer, std::uint8_t b
     }
     if (VC_TST_WriteBuffer(port, bufferIndex, kBufferTestAddress, buffer.data(),
                            kBufferTestSectors) != kCommandOk) {
-        OutputDbgMsg("FAILED(VC_TST_WriteBuffer)\r\n");
+        OutputDbgMsg(port, "FAILED(VC_TST_WriteBuffer)\r\n");
         return false;
     }
     return true;
 }
 
-bool VA_TestReadBuffer(int port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex,
+bool VA_TestReadBuffer(PortDrive& port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex,
                        std::uint16_t seed) {
     if (buffer.size() < kBufferTestBytes) {
         return false;
@@ -70,7 +70,7 @@ bool VA_TestReadBuffer(int port, std::span<std::uint8_t> buffer, std::uint8_t bu
     return true;
 }
 
-bool VA_BufferTest(int port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex) {
+bool VA_BufferTest(PortDrive& port, std::span<std::uint8_t> buffer, std::uint8_t bufferIndex) {
     for (int pass = 0; pass < kBufferTestPasses; ++pass) {
         const auto seed = static_cast<std::uint16_t>(kFirstSeed + pass * kSeedStep);
         if (!VA_TestWriteBuffer(port, buffer, bufferIndex, seed) ||

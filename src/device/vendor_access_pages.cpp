@@ -41,7 +41,7 @@ bool Fits(std::size_t size, std::uint64_t offset, std::uint64_t sectors) {
 
 }  // namespace
 
-bool VA_ReadPages(int port, const FlashAddress& address, std::span<std::uint8_t> buffer,
+bool VA_ReadPages(PortDrive& port, const FlashAddress& address, std::span<std::uint8_t> buffer,
                   bool useRdtRead) {
     const VaFlashGeometry g = VaFlashGeometryOf(port);
     if (!UsableGeometry(g)) {
@@ -70,7 +70,7 @@ bool VA_ReadPages(int port, const FlashAddress& address, std::span<std::uint8_t>
     return true;
 }
 
-bool VA_ReadFlashData(int port, const FlashAddress& address, std::span<std::uint8_t> buffer,
+bool VA_ReadFlashData(PortDrive& port, const FlashAddress& address, std::span<std::uint8_t> buffer,
                       std::uint32_t sectors) {
     if (!Fits(buffer.size(), 0, sectors)) {
         return false;
@@ -80,7 +80,7 @@ bool VA_ReadFlashData(int port, const FlashAddress& address, std::span<std::uint
     return VC_FLH_ReadFlashData(port, a, buffer.data(), sectors) == kCommandOk;
 }
 
-bool VA_WritePages(int port, const FlashAddress& address, std::span<const std::uint8_t> buffer,
+bool VA_WritePages(PortDrive& port, const FlashAddress& address, std::span<const std::uint8_t> buffer,
                    std::uint32_t totalSectors) {
     const VaFlashGeometry g = VaFlashGeometryOf(port);
     if (!UsableGeometry(g)) {
@@ -112,7 +112,7 @@ bool VA_WritePages(int port, const FlashAddress& address, std::span<const std::u
     return true;
 }
 
-bool VA_ReadSysArea(int port, std::uint8_t selector, std::uint16_t block, std::uint8_t oddPlane,
+bool VA_ReadSysArea(PortDrive& port, std::uint8_t selector, std::uint16_t block, std::uint8_t oddPlane,
                     std::uint16_t page, std::uint8_t option9, std::uint8_t option10,
                     std::span<std::uint8_t> buffer, std::uint32_t totalSectors) {
     const VaFlashGeometry g = VaFlashGeometryOf(port);
@@ -150,7 +150,7 @@ bool VA_ReadSysArea(int port, std::uint8_t selector, std::uint16_t block, std::u
     return true;
 }
 
-bool VA_ReadLoaderInfo(int port, std::span<std::uint8_t> buffer,
+bool VA_ReadLoaderInfo(PortDrive& port, std::span<std::uint8_t> buffer,
                        std::uint8_t (&info)[kLoaderInfoSize]) {
     const VaFlashGeometry g = VaFlashGeometryOf(port);
     if (!UsableGeometry(g) || !HasSignature(g) ||

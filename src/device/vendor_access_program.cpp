@@ -17,8 +17,8 @@ enum class PollEnd { Finished, Refused, GaveUp };
 // One status read after another until the program finished, a read was
 // refused (answer 2 or 3, given back in `answer`), or waiting must stop: no
 // keep-waiting after the first 3 s wait, the port cut off, or the limit spent.
-PollEnd PollStatus(int port, std::uint8_t& status, bool keepWaiting, int& answer) {
-    const std::int64_t limit = KeepWaitingLimitMs();
+PollEnd PollStatus(PortDrive& port, std::uint8_t& status, bool keepWaiting, int& answer) {
+    const std::int64_t limit = port.context().KeepWaitingLimitMs();
     std::int64_t waited = 0;
     for (;;) {
         std::uint8_t value = 0;
@@ -42,13 +42,13 @@ PollEnd PollStatus(int port, std::uint8_t& status, bool keepWaiting, int& answer
 
 }  // namespace
 
-bool VA_GDP_ExecProg(int port, int type, std::uint8_t parameter, std::uint8_t& status,
+bool VA_GDP_ExecProg(PortDrive& port, int type, std::uint8_t parameter, std::uint8_t& status,
                      bool keepWaiting) {
     if (type < 1 || type > 4) {
         return false;
     }
     if (VC_GDP_Exec(port, static_cast<std::uint8_t>(type), parameter) != kCommandOk) {
-        OutputDbgMsg("FAILED(VA_GDP_ExecProg)\r\n");
+        OutputDbgMsg(port, "FAILED(VA_GDP_ExecProg)\r\n");
         return false;
     }
     if (PortWait(port, kFirstStatusWaitMs)) {
@@ -58,20 +58,20 @@ bool VA_GDP_ExecProg(int port, int type, std::uint8_t parameter, std::uint8_t& s
             return true;
         }
         if (end == PollEnd::Refused) {
-            OutputDbgMsg("FileName = %s, Function = %s, Line = %d, nRet = %d\r\n", kVaSourceName,
+            OutputDbgMsg(port, "FileName = %s, Function = %s, Line = %d, nRet = %d\r\n", kVaSourceName,
                          "VA_GDP_ExecProg", kExecProgStatusLine, answer);
         }
     }
-    OutputDbgMsg("FAILED(VA_GDP_ExecProg)\r\n");
+    OutputDbgMsg(port, "FAILED(VA_GDP_ExecProg)\r\n");
     return false;
 }
 
-bool VA_ST_WaitReturn(int port, std::uint8_t& status, bool keepWaiting) {
+bool VA_ST_WaitReturn(PortDrive& port, std::uint8_t& status, bool keepWaiting) {
     int answer = 0;
     if (PollStatus(port, status, keepWaiting, answer) == PollEnd::Finished) {
         return true;
     }
-    OutputDbgMsg("FAILED(VA_ST_WaitReturn)\r\n");
+    OutputDbgMsg(port, "FAILED(VA_ST_WaitReturn)\r\n");
     return false;
 }
 

@@ -1,17 +1,9 @@
-// Vendor block filling and the process-wide bus mode.
+// Vendor block filling and the station-wide bus mode.
 #include "device/vendor_block.h"
 
-#include <atomic>
+#include "device/device_context.h"
 
 namespace kv {
-namespace {
-
-constexpr std::uint8_t kInitialBusMode = 2;
-
-std::atomic<std::uint8_t> g_busMode{kInitialBusMode};
-std::atomic<bool> g_keepMode1{false};
-
-}  // namespace
 
 void VendorBlock::PutByte(std::size_t index, std::uint8_t value) {
     if (index < kVendorBlockSize) {
@@ -59,20 +51,36 @@ CarrierOpcodes CarrierOpcodesFor(std::uint8_t busMode) {
     }
 }
 
-std::uint8_t VendorBusMode() {
-    return g_busMode.load(std::memory_order_relaxed);
+std::uint8_t VendorBusMode(const DeviceContext& context) {
+    return context.busMode().mode.load(std::memory_order_relaxed);
 }
 
-void SetVendorBusMode(std::uint8_t mode) {
-    g_busMode.store(mode, std::memory_order_relaxed);
+std::uint8_t VendorBusMode(const PortDrive& port) {
+    return VendorBusMode(port.context());
 }
 
-bool KeepVendorBusMode1() {
-    return g_keepMode1.load(std::memory_order_relaxed);
+void SetVendorBusMode(DeviceContext& context, std::uint8_t mode) {
+    context.busMode().mode.store(mode, std::memory_order_relaxed);
 }
 
-void SetKeepVendorBusMode1(bool raised) {
-    g_keepMode1.store(raised, std::memory_order_relaxed);
+void SetVendorBusMode(PortDrive& port, std::uint8_t mode) {
+    SetVendorBusMode(port.context(), mode);
+}
+
+bool KeepVendorBusMode1(const DeviceContext& context) {
+    return context.busMode().keepMode1.load(std::memory_order_relaxed);
+}
+
+bool KeepVendorBusMode1(const PortDrive& port) {
+    return KeepVendorBusMode1(port.context());
+}
+
+void SetKeepVendorBusMode1(DeviceContext& context, bool raised) {
+    context.busMode().keepMode1.store(raised, std::memory_order_relaxed);
+}
+
+void SetKeepVendorBusMode1(PortDrive& port, bool raised) {
+    SetKeepVendorBusMode1(port.context(), raised);
 }
 
 }  // namespace kv

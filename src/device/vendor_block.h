@@ -1,4 +1,4 @@
-// The controller's vendor command block and the process-wide bus mode that
+// The controller's vendor command block and the station-wide bus mode that
 // picks the ATA opcodes carrying it to a SATA drive.
 #pragma once
 
@@ -8,6 +8,9 @@
 #include "device/port_device.h"
 
 namespace kv {
+
+class DeviceContext;
+class PortDrive;
 
 // The longest block (the page write with its page mask in byte 16).
 inline constexpr std::size_t kVendorBlockSize = 17;
@@ -55,14 +58,18 @@ struct CarrierOpcodes {
 // Mode 2: UDMA 0x88 / 0x86; mode 1: PIO 0x8F / 0x8A; any other: PIO 0xC5 / 0xC4.
 CarrierOpcodes CarrierOpcodesFor(std::uint8_t busMode);
 
-// `VendorBusMode`: one byte for the whole process, 2 at start. Read without a
-// lock by every port's commands; it changes only between procedures.
-std::uint8_t VendorBusMode();
-void SetVendorBusMode(std::uint8_t mode);
-
+// `VendorBusMode`: one byte for the whole station (the context's), 2 at
+// start. Read without a lock by every port's commands; it changes only
+// between procedures.
+std::uint8_t VendorBusMode(const DeviceContext& context);
+std::uint8_t VendorBusMode(const PortDrive& port);
+void SetVendorBusMode(DeviceContext& context, std::uint8_t mode);
+void SetVendorBusMode(PortDrive& port, std::uint8_t mode);
 // Raised when bus-path selection meets a bridge that carries PIO only; the
 // pre-format procedures then put the mode back to 1 after their program ran.
-bool KeepVendorBusMode1();
-void SetKeepVendorBusMode1(bool raised);
+bool KeepVendorBusMode1(const DeviceContext& context);
+bool KeepVendorBusMode1(const PortDrive& port);
+void SetKeepVendorBusMode1(DeviceContext& context, bool raised);
+void SetKeepVendorBusMode1(PortDrive& port, bool raised);
 
 }  // namespace kv

@@ -10,26 +10,26 @@
 
 namespace kv::disk {
 
-bool DiskFormat(int port, std::uint8_t* buffer, const char* label,
+bool DiskFormat(PortDrive& port, std::uint8_t* buffer, const char* label,
                 EnterVendorModeFn enterVendorMode, DiskFormatOutcome& outcome) {
     outcome = DiskFormatOutcome{};
     if (enterVendorMode != nullptr && !enterVendorMode(port, buffer)) {
         return false;
     }
-    const std::string path = PortDeviceTable().Get(port).DevicePath;
+    const std::string path = port.Device().DevicePath;
     if (path.empty()) {
         return false;
     }
     const bool partitioned =
-        IsWindows2000() ? WriteMbrAndPartition(path) : CreateSinglePartition(path, port);
+        IsWindows2000(port.context()) ? WriteMbrAndPartition(port.context(), path) : CreateSinglePartition(path, port);
     if (!partitioned) {
         return false;
     }
-    platform::Clock& clock = platform::Current().portClock(port);
+    platform::Clock& clock = port.clock();
     for (int attempt = 0; attempt < kVolumeWaitAttempts; ++attempt) {
         clock.SleepMs(kVolumeWaitMs);
         char letter = 0;
-        if (FindDriveLetter(path, letter)) {
+        if (FindDriveLetter(port.context(), path, letter)) {
             outcome.driveLetter = letter;
             outcome.formatted = FormatFat32(path, label, port);
             return outcome.formatted;

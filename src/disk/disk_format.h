@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "device/port_drive.h"
 #include "device/ata_procedures.h"
 
 namespace kv::disk {
@@ -21,7 +22,7 @@ inline constexpr std::int64_t kVolumeWaitMs = 1000;
 // write on the older system), then waits up to 101 times one second on the
 // port's clock for the new volume and formats it with `label`. `buffer` is the
 // worker's 64 KiB buffer, used as scratch by the vendor-mode entry.
-bool DiskFormat(int port, std::uint8_t* buffer, const char* label,
+bool DiskFormat(PortDrive& port, std::uint8_t* buffer, const char* label,
                 EnterVendorModeFn enterVendorMode, DiskFormatOutcome& outcome);
 
 }  // namespace kv::disk

@@ -11,9 +11,9 @@ namespace {
 constexpr platform::DiskOpenMode kQueryOnly{false, false, true, false, true};
 }
 
-bool FindDriveLetter(const std::string& path, char& letter) {
+bool FindDriveLetter(const DeviceContext& context, const std::string& path, char& letter) {
     letter = 0;
-    platform::DiskAccess* disks = platform::Current().diskAccess();
+    platform::DiskAccess* disks = context.backend().diskAccess();
     if (disks == nullptr) {
         return false;
     }

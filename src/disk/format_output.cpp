@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "device/debug_log.h"
+#include <string>
 
 namespace kv::disk {
 
@@ -25,7 +25,9 @@ void FormatOutput::Console(const std::string& text) {
 }
 
 void FormatOutput::ZeroDivisor(const char* name) {
-    OutputDbgMsg("%s\r\n", name);
+    // No station's debug log is known here; the installed output of a run
+    // decides where the note goes.
+    Console(std::string(name) + "\r\n");
 }
 
 void SetFormatOutput(FormatOutput* output) {

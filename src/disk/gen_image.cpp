@@ -33,7 +33,7 @@ GenImageResult Fail(StationUi& ui, GenImageResult result) {
 
 }  // namespace
 
-GenImageResult GenImageBnClick(StationUi& ui, std::span<const std::int32_t> present) {
+GenImageResult GenImageBnClick(const DeviceContext& context, StationUi& ui, std::span<const std::int32_t> present) {
     GenImageResult result;
     const std::optional<std::string> file =
         ui.AskText("Image Path", "Please Input Path of Dump Image", "c:\\ZOVID.img", false);
@@ -50,11 +50,11 @@ GenImageResult GenImageBnClick(StationUi& ui, std::span<const std::int32_t> pres
     if (result.port < 0) {
         return Fail(ui, result);
     }
-    const std::string path = PortDeviceTable().Get(result.port).DevicePath;
+    const std::string path = context.devices().Get(result.port).DevicePath;
     std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kImagePieceBytes]());
-    bool read = ReadSectorsByPath(path, piece.get(), 0, kImagePieceBytes) == 1;
+    bool read = ReadSectorsByPath(context, path, piece.get(), 0, kImagePieceBytes) == 1;
     if (read && piece[0] != 0xEB) {
-        read = ReadSectorsByPath(path, piece.get(), 63, kImagePieceBytes) == 1;
+        read = ReadSectorsByPath(context, path, piece.get(), 63, kImagePieceBytes) == 1;
     }
     if (!read) {
         return Fail(ui, result);
@@ -64,10 +64,10 @@ GenImageResult GenImageBnClick(StationUi& ui, std::span<const std::int32_t> pres
                                          ? Le16(piece.get() + 88)
                                          : Le32(piece.get() + 36);
 
-    FindDriveLetter(path, result.driveLetter);
-    result.usedMb = UsedSpaceMB(result.driveLetter);
+    FindDriveLetter(context, path, result.driveLetter);
+    result.usedMb = UsedSpaceMB(context, result.driveLetter);
     result.dumpMb = ((2 * fatSectors + 95) >> 11) + result.usedMb;
-    if (!ReadGhostImg(path, *file, result.dumpMb)) {
+    if (!ReadGhostImg(context, path, *file, result.dumpMb)) {
         return Fail(ui, result);
     }
     result.ok = true;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "device/device_context.h"
 #include "station/station_ui.h"
 
 namespace kv::disk {
@@ -23,6 +24,6 @@ struct GenImageResult {
 // or 63 when LBA 0 is not one), takes the FAT size from it, and dumps
 // ((2 × FAT size + 95) >> 11) + used MB. Ends with "Dump %dMB image to %s
 // successfully" (the used MB) or "Dump Image Fail".
-GenImageResult GenImageBnClick(StationUi& ui, std::span<const std::int32_t> present);
+GenImageResult GenImageBnClick(const DeviceContext& context, StationUi& ui, std::span<const std::int32_t> present);
 
 }  // namespace kv::disk

@@ -43,7 +43,7 @@ std::unique_ptr<std::uint8_t[]> PieceBuffer() {
     return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kImagePieceBytes]);
 }
 
-bool FlushPlain(const std::string& path, std::FILE* file, std::uint64_t size) {
+bool FlushPlain(const DeviceContext& context, const std::string& path, std::FILE* file, std::uint64_t size) {
     const std::uint64_t pieces = (size + kImagePieceBytes - 1) / kImagePieceBytes;
     if (pieces * kPieceSectors > kLbaLimit) {
         return false;  // beyond what 32-bit LBAs address
@@ -54,7 +54,7 @@ bool FlushPlain(const std::string& path, std::FILE* file, std::uint64_t size) {
         if (got < kImagePieceBytes) {
             std::memset(piece.get() + got, 0, kImagePieceBytes - got);
         }
-        if (WriteSectorsByPath(path, piece.get(), static_cast<std::uint32_t>(i * kPieceSectors),
+        if (WriteSectorsByPath(context, path, piece.get(), static_cast<std::uint32_t>(i * kPieceSectors),
                                kImagePieceBytes) != 1) {
             return false;
         }
@@ -68,7 +68,7 @@ bool IsSparseRecord(const std::uint8_t* firstRecord) {
     return firstRecord[16390] == 'N' && firstRecord[16391] == 'T';
 }
 
-bool FlushGhostImg(const std::string& path, const std::string& imageFile) {
+bool FlushGhostImg(const DeviceContext& context, const std::string& path, const std::string& imageFile) {
     File file = OpenForReading(imageFile);
     if (!file) {
         return false;
@@ -77,29 +77,29 @@ bool FlushGhostImg(const std::string& path, const std::string& imageFile) {
     const std::size_t got = std::fread(first.get(), 1, kSparseRecordBytes, file.get());
     if (IsSparseRecord(first.get())) {
         file.reset();
-        return FlushGhostNTFSImg(path, imageFile);
+        return FlushGhostNTFSImg(context, path, imageFile);
     }
     const std::uint64_t size = FileSize(imageFile);
     if (got == 0 || size == 0) {
         return false;
     }
     std::rewind(file.get());
-    return FlushPlain(path, file.get(), size);
+    return FlushPlain(context, path, file.get(), size);
 }
 
-bool FlushGhostNTFSImg(const std::string& path, const std::string& imageFile) {
+bool FlushGhostNTFSImg(const DeviceContext& context, const std::string& path, const std::string& imageFile) {
     File file = OpenForReading(imageFile);
     if (!file) {
         return false;
     }
     const std::uint64_t records = FileSize(imageFile) / kSparseRecordBytes;
     char letter = 0;
-    FindDriveLetter(path, letter);
+    FindDriveLetter(context, path, letter);
 
-    platform::DiskAccess* disks = platform::Current().diskAccess();
+    platform::DiskAccess* disks = context.backend().diskAccess();
     std::unique_ptr<platform::DiskHandle> volume;
     if (letter != 0) {
-        volume = OpenVolumeByLetter(letter);
+        volume = OpenVolumeByLetter(context, letter);
         if (volume == nullptr || disks == nullptr) {
             return false;
         }
@@ -117,7 +117,7 @@ bool FlushGhostNTFSImg(const std::string& path, const std::string& imageFile) {
             break;
         }
         const std::uint32_t lba = Le32(record.get() + kSparseDataBytes);
-        written = WriteSectorsByPath(path, record.get(), lba, kSparseDataBytes) == 1;
+        written = WriteSectorsByPath(context, path, record.get(), lba, kSparseDataBytes) == 1;
     }
 
     if (volume == nullptr) {
@@ -130,7 +130,7 @@ bool FlushGhostNTFSImg(const std::string& path, const std::string& imageFile) {
     return disks->Close(std::move(volume)) && written;
 }
 
-bool ReadGhostImg(const std::string& path, const std::string& imageFile, std::uint64_t sizeMb) {
+bool ReadGhostImg(const DeviceContext& context, const std::string& path, const std::string& imageFile, std::uint64_t sizeMb) {
     File file(std::fopen(imageFile.c_str(), "wb"));
     if (!file) {
         return false;
@@ -143,7 +143,7 @@ bool ReadGhostImg(const std::string& path, const std::string& imageFile, std::ui
     std::unique_ptr<std::uint8_t[]> piece = PieceBuffer();
     for (std::uint64_t i = 0; i < pieces; ++i) {
         std::memset(piece.get(), 0, kImagePieceBytes);
-        if (ReadSectorsByPath(path, piece.get(), static_cast<std::uint32_t>(i * kPieceSectors),
+        if (ReadSectorsByPath(context, path, piece.get(), static_cast<std::uint32_t>(i * kPieceSectors),
                               kImagePieceBytes) != 1) {
             return false;
         }

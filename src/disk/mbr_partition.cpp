@@ -39,8 +39,8 @@ std::uint64_t LengthToCylinder(std::uint64_t cylinders, const platform::DriveGeo
 
 }  // namespace
 
-bool CreateSinglePartition(const std::string& path, int port) {
-    DiskAccess* disks = platform::Current().diskAccess();
+bool CreateSinglePartition(const std::string& path, PortDrive& port) {
+    DiskAccess* disks = port.context().backend().diskAccess();
     if (disks == nullptr) {
         return false;
     }
@@ -72,8 +72,8 @@ bool CreateSinglePartition(const std::string& path, int port) {
     return disks->Close(std::move(disk)) && ok;
 }
 
-bool WriteMbrAndPartition(const std::string& path) {
-    DiskAccess* disks = platform::Current().diskAccess();
+bool WriteMbrAndPartition(const DeviceContext& context, const std::string& path) {
+    DiskAccess* disks = context.backend().diskAccess();
     if (disks == nullptr) {
         return false;
     }
@@ -105,8 +105,8 @@ bool WriteMbrAndPartition(const std::string& path) {
     return disks->Close(std::move(disk)) && ok;
 }
 
-bool IsWindows2000() {
-    DiskAccess* disks = platform::Current().diskAccess();
+bool IsWindows2000(const DeviceContext& context) {
+    DiskAccess* disks = context.backend().diskAccess();
     return disks != nullptr && disks->IsWindows2000();
 }
 

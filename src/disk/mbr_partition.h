@@ -2,6 +2,9 @@
 // system's disk layout calls on the drive's device path.
 #pragma once
 
+#include "device/device_context.h"
+#include "device/port_drive.h"
+
 #include <string>
 
 namespace kv::disk {
@@ -14,13 +17,13 @@ inline constexpr unsigned long long kPartitionStartOffset = 0x7E00;
 // entry at 0x7E00 whose length ends on the last whole cylinder of the drive's
 // sector count (`GetDeviceCapacity` of the port), then the layout re-read
 // twice. False when a call fails or the drive is smaller than one cylinder.
-bool CreateSinglePartition(const std::string& path, int port);
+bool CreateSinglePartition(const std::string& path, PortDrive& port);
 
 // The older system's way: the station's own MBR template written at offset 0,
 // then the entry at 0x7E00 over all the geometry's cylinders.
-bool WriteMbrAndPartition(const std::string& path);
+bool WriteMbrAndPartition(const DeviceContext& context, const std::string& path);
 
 // Whether the system needs the older way; asked of the platform.
-bool IsWindows2000();
+bool IsWindows2000(const DeviceContext& context);
 
 }  // namespace kv::disk

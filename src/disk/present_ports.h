@@ -1,14 +1,13 @@
-// The number of ports of the current run, as the run controller fixes it. The
-// formatter's exclusive open of a disk may collide with other ports formatting
-// at the same time, so it retries up to five times per present port.
+// The formatter's exclusive open of a disk may collide with other ports
+// formatting at the same time, so it retries up to five times per port of
+// the current run (the count the run fixes in the station's device context).
 #pragma once
+
+#include "device/device_context.h"
 
 namespace kv::disk {
 
-void SetPresentPortCount(int count);
-// The count last set, at least 1 (a format outside a run still gets its five tries).
-int PresentPortCount();
-// Five open attempts per present port.
-int FormatOpenAttempts();
+// Five open attempts per present port (at least five).
+int FormatOpenAttempts(const DeviceContext& context);
 
 }  // namespace kv::disk

@@ -6,8 +6,8 @@
 
 namespace kv::disk {
 
-std::unique_ptr<platform::DiskHandle> OpenVolumeByLetter(char letter) {
-    platform::DiskAccess* disks = platform::Current().diskAccess();
+std::unique_ptr<platform::DiskHandle> OpenVolumeByLetter(const DeviceContext& context, char letter) {
+    platform::DiskAccess* disks = context.backend().diskAccess();
     if (disks == nullptr || letter == 0) {
         return nullptr;
     }
@@ -29,8 +29,8 @@ std::unique_ptr<platform::DiskHandle> OpenVolumeByLetter(char letter) {
     return disks->OpenVolume(letter, mode, error);
 }
 
-std::uint32_t UsedSpaceMB(char letter) {
-    platform::DiskAccess* disks = platform::Current().diskAccess();
+std::uint32_t UsedSpaceMB(const DeviceContext& context, char letter) {
+    platform::DiskAccess* disks = context.backend().diskAccess();
     std::uint64_t total = 0;
     std::uint64_t free = 0;
     if (letter == 0 || disks == nullptr || !disks->GetDiskFreeSpace(letter, total, free) ||

@@ -11,15 +11,15 @@ namespace {
 constexpr std::uint8_t kVolumeLabelAttribute = 0x08;
 }
 
-bool WriteVolumeLabelEntry(const std::string& path, const char* label, std::uint32_t lba) {
+bool WriteVolumeLabelEntry(const DeviceContext& context, const std::string& path, const char* label, std::uint32_t lba) {
     std::uint8_t sector[kSectorSize] = {};
-    if (ReadSectorsByPath(path, sector, lba, kSectorSize) != 1) {
+    if (ReadSectorsByPath(context, path, sector, lba, kSectorSize) != 1) {
         return false;
     }
     const std::array<char, kLabelLength> padded = PadLabel(label);
     std::memcpy(sector, padded.data(), kLabelLength);
     sector[kLabelLength] = kVolumeLabelAttribute;
-    return WriteSectorsByPath(path, sector, lba, kSectorSize) == 1;
+    return WriteSectorsByPath(context, path, sector, lba, kSectorSize) == 1;
 }
 
 }  // namespace kv::disk

@@ -11,7 +11,7 @@
 
 namespace kv::disk {
 
-bool ZeroSectors(const std::string& path, std::uint32_t lba, std::uint32_t bytesPerSector,
+bool ZeroSectors(const DeviceContext& context, const std::string& path, std::uint32_t lba, std::uint32_t bytesPerSector,
                  std::uint32_t count) {
     if (bytesPerSector == 0) {
         CurrentFormatOutput().ZeroDivisor("zero_sectors_LBA");
@@ -32,12 +32,12 @@ bool ZeroSectors(const std::string& path, std::uint32_t lba, std::uint32_t bytes
         const std::uint32_t sectors = std::min(kZeroPieceSectors, count - done);
         const std::uint32_t bytes = sectors * bytesPerSector;
         const std::uint32_t at = lba + done;
-        if (WriteSectorsByPath(path, zeros.get(), at, bytes) != 1) {
-            DbgTrace("Failed to write");
+        if (WriteSectorsByPath(context, path, zeros.get(), at, bytes) != 1) {
+            DbgTrace(context, "Failed to write");
             return false;
         }
-        if (ReadSectorsByPath(path, readBack.get(), at, bytes) != 1) {
-            DbgTrace("Failed to read");
+        if (ReadSectorsByPath(context, path, readBack.get(), at, bytes) != 1) {
+            DbgTrace(context, "Failed to read");
             return false;
         }
         if (std::memcmp(readBack.get(), zeros.get(), bytes) != 0) {

@@ -23,8 +23,6 @@ constexpr std::uint32_t kSectorBytes = 512;
 // the controller in the code it runs.
 constexpr std::uint8_t kVendorModeKeepState = 10;
 
-std::atomic<std::uint8_t> g_dumpCounter{0};
-
 // Sectors of the piece at `offset`: a whole piece, or what is left of the
 // image (a partial last sector counts as one).
 std::uint32_t PieceSectors(std::uint32_t offset, std::uint32_t pieceBytes) {
@@ -35,7 +33,7 @@ std::uint32_t PieceSectors(std::uint32_t offset, std::uint32_t pieceBytes) {
 
 // Writes one piece and reads it back into `readBack`; the piece must come
 // back as it was sent.
-bool WritePiece(int port, std::uint8_t* piece, std::uint32_t sectors, std::uint32_t address,
+bool WritePiece(PortDrive& port, std::uint8_t* piece, std::uint32_t sectors, std::uint32_t address,
                 std::vector<std::uint8_t>& readBack) {
     const std::size_t bytes = static_cast<std::size_t>(sectors) * kSectorBytes;
     if (!VA_WriteCodeToMem(port, std::span<const std::uint8_t>(piece, bytes), sectors, address)) {
@@ -46,31 +44,31 @@ bool WritePiece(int port, std::uint8_t* piece, std::uint32_t sectors, std::uint3
         return false;
     }
     if (std::memcmp(readBack.data(), piece, bytes) != 0) {
-        OutputDbgMsg("FAILED(VA_ReadCodeFromMem)\r\n");
+        OutputDbgMsg(port, "FAILED(VA_ReadCodeFromMem)\r\n");
         return false;
     }
     return true;
 }
 
-void WriteLoadDumps(const ProcedureContext& ctx, const std::vector<std::uint8_t>& loaded,
+void WriteLoadDumps(PortDrive& port, const ProcedureContext& ctx, const std::vector<std::uint8_t>& loaded,
                     const std::vector<std::uint8_t>* copyOut) {
     char name[32];
-    const std::uint8_t counter = g_dumpCounter.fetch_add(1);
+    const std::uint8_t counter = port.context().debug().loadDumpCounter.fetch_add(1);
     std::snprintf(name, sizeof name, kDumpCodeWritePieceFormat, static_cast<int>(counter));
     const std::vector<std::uint8_t>& copy =
         copyOut != nullptr && copyOut->size() >= kProgramImageSize ? *copyOut : loaded;
-    WriteDebugDump(name, copy.data(), kProgramImageSize);
-    WriteDebugDump(kDumpCodeWrite, loaded.data(), kProgramImageSize);
+    WriteDebugDump(port, name, copy.data(), kProgramImageSize);
+    WriteDebugDump(port, kDumpCodeWrite, loaded.data(), kProgramImageSize);
     if (ctx.settings.EnBuildModifiedGDP != 0) {
         // Written even while dumps are off, and the switch left as it was.
-        const bool wasOn = DumpDebugFileOn();
-        SetDumpDebugFile(true);
-        WriteDebugDump(kDumpModifiedProgram, loaded.data(), kProgramImageSize);
-        SetDumpDebugFile(wasOn);
+        const bool wasOn = DumpDebugFileOn(port.context());
+        SetDumpDebugFile(port.context(), true);
+        WriteDebugDump(port, kDumpModifiedProgram, loaded.data(), kProgramImageSize);
+        SetDumpDebugFile(port.context(), wasOn);
     }
 }
 
-bool StartProgram(int port, const ProcedureContext& ctx, const std::string& path,
+bool StartProgram(PortDrive& port, const ProcedureContext& ctx, const std::string& path,
                   std::uint32_t memoryBase, std::vector<std::uint8_t>* copyOut) {
     return VA_EnableVendorCmd(port, kVendorModeKeepState) &&
            LoadCodeToMemory(port, ctx, path, memoryBase, copyOut) && VA_JumpToPRAM(port);
@@ -90,11 +88,11 @@ std::string TestProgramPath(const ProcedureContext& ctx) {
     return DiagnosticProgramPath(ctx);
 }
 
-std::string OldDiagnosticProgramPath() {
-    return kOldDiagnosticProgramFile;
+std::string OldDiagnosticProgramPath(const ProcedureContext& ctx) {
+    return ctx.programFolder + kOldDiagnosticProgramFile;
 }
 
-bool LoadCodeToMemory(int port, const ProcedureContext& ctx, const std::string& imagePath,
+bool LoadCodeToMemory(PortDrive& port, const ProcedureContext& ctx, const std::string& imagePath,
                       std::uint32_t memoryBase, std::vector<std::uint8_t>* copyOut) {
     std::optional<std::vector<std::uint8_t>> image = LoadProgramImage(imagePath);
     if (!image) {
@@ -102,14 +100,14 @@ bool LoadCodeToMemory(int port, const ProcedureContext& ctx, const std::string& 
     }
     std::vector<std::uint8_t>& buffer = *image;
     if (IsPatchableProgramImage(buffer)) {
-        const ImageContext imageCtx{ctx.flash, ctx.settings, ctx.process};
+        const ImageContext imageCtx{ctx.flash, ctx.settings, ctx.process, &port.context()};
         PatchProgramImage(imageCtx, FlashStoresOf(port).Image,
                           FirstFirmwarePage(ctx.flash, ctx.settings), buffer);
         if (copyOut != nullptr) {
             *copyOut = buffer;
         }
     }
-    const std::uint32_t pieceBytes = CodePieceBytes(VendorBusMode());
+    const std::uint32_t pieceBytes = CodePieceBytes(VendorBusMode(port));
     std::vector<std::uint8_t> readBack;
     for (std::uint32_t offset = 0; offset < kProgramImageSize; offset += pieceBytes) {
         const std::uint32_t sectors = PieceSectors(offset, pieceBytes);
@@ -117,11 +115,11 @@ bool LoadCodeToMemory(int port, const ProcedureContext& ctx, const std::string& 
             return false;
         }
     }
-    WriteLoadDumps(ctx, buffer, copyOut);
+    WriteLoadDumps(port, ctx, buffer, copyOut);
     return true;
 }
 
-bool RunGdpProgram(int port, const ProcedureContext& ctx, std::uint8_t& execFlags,
+bool RunGdpProgram(PortDrive& port, const ProcedureContext& ctx, std::uint8_t& execFlags,
                    std::uint32_t memoryBase, std::vector<std::uint8_t>* copyOut) {
     if (!StartProgram(port, ctx, DiagnosticProgramPath(ctx), memoryBase, copyOut)) {
         return false;
@@ -130,22 +128,22 @@ bool RunGdpProgram(int port, const ProcedureContext& ctx, std::uint8_t& execFlag
     return true;
 }
 
-bool RunOldGdpProgram(int port, const ProcedureContext& ctx, std::uint8_t& execFlags,
+bool RunOldGdpProgram(PortDrive& port, const ProcedureContext& ctx, std::uint8_t& execFlags,
                       std::uint32_t memoryBase, std::vector<std::uint8_t>* copyOut) {
-    if (!StartProgram(port, ctx, OldDiagnosticProgramPath(), memoryBase, copyOut)) {
+    if (!StartProgram(port, ctx, OldDiagnosticProgramPath(ctx), memoryBase, copyOut)) {
         return false;
     }
     execFlags = ctx.flash.HalfPageBlock != 0 ? kExecHalfPageBlock : 0;
     return true;
 }
 
-bool RunTestProgram(int port, const ProcedureContext& ctx, std::uint32_t memoryBase,
+bool RunTestProgram(PortDrive& port, const ProcedureContext& ctx, std::uint32_t memoryBase,
                     std::vector<std::uint8_t>* copyOut) {
     return StartProgram(port, ctx, TestProgramPath(ctx), memoryBase, copyOut);
 }
 
-std::uint8_t CodeLoadDumpCounter() {
-    return g_dumpCounter.load();
+std::uint8_t CodeLoadDumpCounter(const DeviceContext& context) {
+    return context.debug().loadDumpCounter.load();
 }
 
 }  // namespace kv

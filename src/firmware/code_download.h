@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "device/device_context.h"
+#include "device/port_drive.h"
 #include "config/settings_block.h"
 #include "flash/flash_config.h"
 
@@ -43,11 +45,11 @@ inline constexpr std::uint8_t kGdpRebuildDone = 0x12;
 std::uint32_t CodePieceBytes(std::uint8_t busMode);
 
 // The program images: the diagnostic and test program is "GDP.bin" of the
-// station folder; the old diagnostic program "GDP_OLD.bin" of the working
-// directory.
+// station folder, and so is the old diagnostic program "GDP_OLD.bin" (the
+// station folder stands in for the working directory it was kept in).
 std::string DiagnosticProgramPath(const ProcedureContext& ctx);
 std::string TestProgramPath(const ProcedureContext& ctx);
-std::string OldDiagnosticProgramPath();
+std::string OldDiagnosticProgramPath(const ProcedureContext& ctx);
 
 // Reads the image into a 131072-byte buffer filled with 0x66, patches it for
 // the flash and the port when its kind is "GDP_" or "TST_" (and then copies
@@ -55,20 +57,20 @@ std::string OldDiagnosticProgramPath();
 // controller memory at `memoryBase`, reading every piece back and comparing
 // it. False when the image cannot be opened (nothing sent), a piece write
 // or read-back fails, or a piece reads back different.
-bool LoadCodeToMemory(int port, const ProcedureContext& ctx, const std::string& imagePath,
+bool LoadCodeToMemory(PortDrive& port, const ProcedureContext& ctx, const std::string& imagePath,
                       std::uint32_t memoryBase, std::vector<std::uint8_t>* copyOut = nullptr);
 
 // Vendor commands on (mode 10), the program loaded, the jump into it.
 // `execFlags` becomes 0x02 for half-page-block parts, else 0.
-bool RunGdpProgram(int port, const ProcedureContext& ctx, std::uint8_t& execFlags,
+bool RunGdpProgram(PortDrive& port, const ProcedureContext& ctx, std::uint8_t& execFlags,
                    std::uint32_t memoryBase = 0, std::vector<std::uint8_t>* copyOut = nullptr);
-bool RunOldGdpProgram(int port, const ProcedureContext& ctx, std::uint8_t& execFlags,
+bool RunOldGdpProgram(PortDrive& port, const ProcedureContext& ctx, std::uint8_t& execFlags,
                       std::uint32_t memoryBase = 0, std::vector<std::uint8_t>* copyOut = nullptr);
-bool RunTestProgram(int port, const ProcedureContext& ctx, std::uint32_t memoryBase = 0,
+bool RunTestProgram(PortDrive& port, const ProcedureContext& ctx, std::uint32_t memoryBase = 0,
                     std::vector<std::uint8_t>* copyOut = nullptr);
 
 // The 8-bit counter of the "11_WCM_%2.2d.raw" dumps; advances after every
 // completed load.
-std::uint8_t CodeLoadDumpCounter();
+std::uint8_t CodeLoadDumpCounter(const DeviceContext& context);
 
 }  // namespace kv

@@ -1,30 +1,22 @@
-// Dumps are serialised within the process, so workers of several ports
-// dumping under one name leave one whole dump in the file, not a mixture.
 #include "firmware/debug_dump.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 
+#include "device/device_context.h"
+#include "device/port_drive.h"
+
 namespace kv {
-namespace {
 
-std::atomic<bool> g_dumpDebugFile{false};
-
-std::mutex& DumpMutex() {
-    static std::mutex* const mutex = new std::mutex();
-    return *mutex;
-}
-
-}  // namespace
-
-void WriteDebugDump(const char* name, const void* data, std::size_t size) {
-    if (!g_dumpDebugFile.load(std::memory_order_relaxed) || name == nullptr || name[0] == '\0' ||
-        (data == nullptr && size > 0)) {
+void WriteDebugDump(const DeviceContext& context, const char* name, const void* data,
+                    std::size_t size) {
+    if (!context.debug().dumpFiles.load(std::memory_order_relaxed) || name == nullptr ||
+        name[0] == '\0' || (data == nullptr && size > 0)) {
         return;
     }
-    std::lock_guard<std::mutex> hold(DumpMutex());
-    std::FILE* file = std::fopen(name, "wb");
+    const std::string path = context.FileInFolder(name);
+    std::lock_guard<std::mutex> hold(context.debug().dumpMutex);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return;
     }
@@ -34,12 +26,16 @@ void WriteDebugDump(const char* name, const void* data, std::size_t size) {
     std::fclose(file);
 }
 
-void SetDumpDebugFile(bool on) {
-    g_dumpDebugFile.store(on, std::memory_order_relaxed);
+void WriteDebugDump(const PortDrive& port, const char* name, const void* data, std::size_t size) {
+    WriteDebugDump(port.context(), name, data, size);
 }
 
-bool DumpDebugFileOn() {
-    return g_dumpDebugFile.load(std::memory_order_relaxed);
+void SetDumpDebugFile(DeviceContext& context, bool on) {
+    context.debug().dumpFiles.store(on, std::memory_order_relaxed);
+}
+
+bool DumpDebugFileOn(const DeviceContext& context) {
+    return context.debug().dumpFiles.load(std::memory_order_relaxed);
 }
 
 }  // namespace kv

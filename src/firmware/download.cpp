@@ -23,10 +23,10 @@ constexpr std::uint8_t kVendorModeKeepState = 10;
 constexpr std::size_t kGenerationOffset = 44;
 constexpr std::size_t kResultDumpBytes = 512;
 
-void DumpNumbered(const char* format, int value, std::span<const std::uint8_t> data) {
+void DumpNumbered(const PortDrive& port, const char* format, int value, std::span<const std::uint8_t> data) {
     char name[40];
     std::snprintf(name, sizeof name, format, value);
-    WriteDebugDump(name, data.data(), data.size());
+    WriteDebugDump(port, name, data.data(), data.size());
 }
 
 // A serial number made safe as part of a file name.
@@ -43,7 +43,7 @@ std::string FileNameText(const std::string& text) {
 
 class Collector {
   public:
-    Collector(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx)
+    Collector(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx)
         : port_(port),
           work_(workBuffer),
           ctx_(ctx),
@@ -73,8 +73,8 @@ class Collector {
                     continue;
                 }
             }
-            DumpNumbered(kDumpCollectedPageFormat, page, page_);
-            DumpNumbered(kDumpCollectedCodePageFormat, page, page_);
+            DumpNumbered(port_, kDumpCollectedPageFormat, page, page_);
+            DumpNumbered(port_, kDumpCollectedCodePageFormat, page, page_);
             collection_.insert(collection_.end(), page_.begin(), page_.end());
             return true;
         }
@@ -92,7 +92,7 @@ class Collector {
     std::size_t SliceBytes() const { return sliceBytes_; }
 
   private:
-    int port_;
+    PortDrive& port_;
     std::span<std::uint8_t> work_;
     const ProcedureContext& ctx_;
     std::size_t setBytes_;
@@ -121,18 +121,18 @@ bool CollectTables(Collector& collector, const SettingsBlock& settings) {
 
 // After the code blocks are erased the program writes with the UDMA carrier
 // again, unless the bridge carries PIO only.
-void RestoreBusModeAfterCommit() {
-    if (VendorBusMode() == 1) {
-        SetVendorBusMode(2);
+void RestoreBusModeAfterCommit(PortDrive& port) {
+    if (VendorBusMode(port) == 1) {
+        SetVendorBusMode(port, 2);
     }
-    if (KeepVendorBusMode1()) {
-        SetVendorBusMode(1);
+    if (KeepVendorBusMode1(port)) {
+        SetVendorBusMode(port, 1);
     }
 }
 
 }  // namespace
 
-bool DownloadFirmware(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
+bool DownloadFirmware(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
                       const DownloadRequest& request) {
     const FlashConfig& flash = ctx.flash;
     if (PageSetBytes(flash) == 0 || workBuffer.size() < kScanReportSize) {
@@ -143,7 +143,7 @@ bool DownloadFirmware(int port, std::span<std::uint8_t> workBuffer, const Proced
     std::string layoutError;
     if (!LayoutOfFiles(ctx, request.Files, layout, &layoutError)) {
         std::printf(kFirmwareLayoutFailFormat, layoutError.c_str());
-        OutputDbgMsg(kFirmwareLayoutFailFormat, layoutError.c_str());
+        OutputDbgMsg(port, kFirmwareLayoutFailFormat, layoutError.c_str());
         return false;
     }
 
@@ -163,7 +163,7 @@ bool DownloadFirmware(int port, std::span<std::uint8_t> workBuffer, const Proced
     if (!CollectTables(collector, ctx.settings)) {
         return false;
     }
-    WriteDebugDump(kDumpCollection, collector.Bytes().data(), collector.Bytes().size());
+    WriteDebugDump(port, kDumpCollection, collector.Bytes().data(), collector.Bytes().size());
 
     PortImageState& image = FlashStoresOf(port).Image;
     BankMapLayout bankMap;
@@ -182,7 +182,7 @@ bool DownloadFirmware(int port, std::span<std::uint8_t> workBuffer, const Proced
     if (!CommitCodeBlocks(port, workBuffer, ctx, kExecRepair)) {
         return false;
     }
-    RestoreBusModeAfterCommit();
+    RestoreBusModeAfterCommit(port);
 
     SystemAreaInput input;
     input.Generation = NextTableGeneration(generation);
@@ -194,7 +194,7 @@ bool DownloadFirmware(int port, std::span<std::uint8_t> workBuffer, const Proced
     if (!WriteTables(port, ctx, input)) {
         return false;
     }
-    if (DumpDebugFileOn() && !ReadBackFirmwarePages(port, ctx, layout)) {
+    if (DumpDebugFileOn(port.context()) && !ReadBackFirmwarePages(port, ctx, layout)) {
         return false;
     }
 
@@ -205,7 +205,7 @@ bool DownloadFirmware(int port, std::span<std::uint8_t> workBuffer, const Proced
         char name[80];
         std::snprintf(name, sizeof name, kDumpDownloadResultFormat,
                       FileNameText(request.SerialNumber).c_str());
-        WriteDebugDump(name, workBuffer.data(), kResultDumpBytes);
+        WriteDebugDump(port, name, workBuffer.data(), kResultDumpBytes);
         return false;
     }
     return true;

@@ -8,12 +8,12 @@
 
 namespace kv {
 
-IdentifyReadOutcome ReadPortIdentify(int port, IdentifyData& data) {
+IdentifyReadOutcome ReadPortIdentify(PortDrive& port, IdentifyData& data) {
     data.fill(0);
     if (!IsPortIndex(port)) {
         return IdentifyReadOutcome::NoDrive;
     }
-    const PortDevice device = PortDeviceTable().Get(port);
+    const PortDevice device = port.Device();
     if (device.DevicePath.empty()) {
         return IdentifyReadOutcome::NoDrive;
     }

@@ -3,6 +3,8 @@
 // form identify-data decoders read from a file).
 #pragma once
 
+#include "device/port_drive.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -21,7 +23,7 @@ enum class IdentifyReadOutcome {
 };
 
 // IDENTIFY DEVICE of port index `port` (from 0) on a SataPath port.
-IdentifyReadOutcome ReadPortIdentify(int port, IdentifyData& data);
+IdentifyReadOutcome ReadPortIdentify(PortDrive& port, IdentifyData& data);
 
 // Word w is bytes 2w (low) and 2w + 1 (high); lower-case digits, words
 // separated by one blank, lines ended by "\n".

@@ -156,7 +156,9 @@ void PatchIdentifyData(const ImageContext& ctx, std::span<std::uint8_t> headerPa
     const std::uint8_t limit = ctx.settings.LimitSATASpeed;
     const std::uint8_t speed = SataCapabilityByte(sataSpeed, limit);
     page[kIdentifySataCapabilityOffset] = speed;
-    OutputDbgMsg(limit != 0 ? kNewSataSpeedFormat : kOriginalSataSpeedFormat, speed);
+    if (ctx.log != nullptr) {
+        OutputDbgMsg(*ctx.log, limit != 0 ? kNewSataSpeedFormat : kOriginalSataSpeedFormat, speed);
+    }
 }
 
 }  // namespace kv

@@ -10,6 +10,8 @@
 
 namespace kv {
 
+class DeviceContext;
+
 // The bank map of a header page holds at most 16 x 1 x 12 entries.
 inline constexpr int kMaxBankMapEntries = 16 * 12;
 inline constexpr int kSysPageValueCount = 10;
@@ -34,6 +36,9 @@ struct ImageContext {
     const FlashConfig& flash;
     const SettingsBlock& settings;
     const ProcessSettings& process;
+    // The station whose debug log receives the notes of the patches; the
+    // sample-image tools build images without a station.
+    const DeviceContext* log = nullptr;
 };
 
 }  // namespace kv

@@ -30,7 +30,7 @@ std::size_t PageBytesOf(const FlashConfig& flash) {
 // made.
 class FirmwarePages {
   public:
-    FirmwarePages(int port, const ProcedureContext& ctx, const SystemAreaInput& input)
+    FirmwarePages(PortDrive& port, const ProcedureContext& ctx, const SystemAreaInput& input)
         : port_(port), ctx_(ctx), input_(input), page_(PageBytesOf(ctx.flash), 0) {}
 
     // The page `filePage` of file `file`, patched; nullptr when the file
@@ -78,11 +78,11 @@ class FirmwarePages {
         const std::size_t got = in_->gcount() > 0 ? static_cast<std::size_t>(in_->gcount()) : 0;
         PadFirmwarePage(page_, got);
         if (IsSystemHeaderPage(page_)) {
-            const ImageContext imageCtx{ctx_.flash, ctx_.settings, ctx_.process};
+            const ImageContext imageCtx{ctx_.flash, ctx_.settings, ctx_.process, &port_.context()};
             PatchSystemHeaderPage(imageCtx, FlashStoresOf(port_).Image,
                                   input_.Layout->FirstFirmwarePage, page_, input_.SerialNumber,
                                   input_.WwnText);
-            WriteDebugDump(kDumpSystemHeader, page_.data(), page_.size());
+            WriteDebugDump(port_, kDumpSystemHeader, page_.data(), page_.size());
         }
         const int lastFile = input_.Layout->FileCount - 1;
         if (file_ == lastFile && filePage_ == input_.Layout->Files[lastFile].PageCount - 1) {
@@ -90,7 +90,7 @@ class FirmwarePages {
         }
     }
 
-    int port_;
+    PortDrive& port_;
     const ProcedureContext& ctx_;
     const SystemAreaInput& input_;
     std::vector<std::uint8_t> page_;
@@ -107,10 +107,10 @@ void Replicate(std::span<std::uint8_t> pageSet, const std::vector<std::uint8_t>&
     }
 }
 
-void DumpNumbered(const char* format, int a, std::span<const std::uint8_t> data) {
+void DumpNumbered(const PortDrive& port, const char* format, int a, std::span<const std::uint8_t> data) {
     char name[40];
     std::snprintf(name, sizeof name, format, a);
-    WriteDebugDump(name, data.data(), data.size());
+    WriteDebugDump(port, name, data.data(), data.size());
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ PageWriteParams FirmwarePageParams(const FlashConfig& flash) {
     return {flash.EccMode, 1, flash.SectorsPerPage};
 }
 
-bool WritePageAllBlocks(int port, const ProcedureContext& ctx, std::uint16_t page,
+bool WritePageAllBlocks(PortDrive& port, const ProcedureContext& ctx, std::uint16_t page,
                         const PageWriteParams& params, std::span<std::uint8_t> pageSet,
                         std::uint32_t sectors) {
     const CodeBlockList& list = FlashStoresOf(port).Image.CodeBlocks;
@@ -174,7 +174,7 @@ bool WritePageAllBlocks(int port, const ProcedureContext& ctx, std::uint16_t pag
     return true;
 }
 
-bool ReadPageOfBlock(int port, const ProcedureContext& ctx, std::span<std::uint8_t> pageSet,
+bool ReadPageOfBlock(PortDrive& port, const ProcedureContext& ctx, std::span<std::uint8_t> pageSet,
                      int blockIndex, std::uint16_t page) {
     const CodeBlockList& list = FlashStoresOf(port).Image.CodeBlocks;
     if (blockIndex < 0 || blockIndex >= std::min<int>(list.Count, kMaxCodeBlocks)) {
@@ -205,7 +205,7 @@ bool LayoutOfFiles(const ProcedureContext& ctx, std::span<const FirmwareFileEntr
     return LayoutFirmwarePages(ctx.flash, ctx.settings, sizes, layout, error);
 }
 
-bool WriteTables(int port, const ProcedureContext& ctx, const SystemAreaInput& input) {
+bool WriteTables(PortDrive& port, const ProcedureContext& ctx, const SystemAreaInput& input) {
     const FlashConfig& flash = ctx.flash;
     const std::size_t setBytes = PageSetBytes(flash);
     if (input.Layout == nullptr || setBytes == 0 ||
@@ -217,7 +217,7 @@ bool WriteTables(int port, const ProcedureContext& ctx, const SystemAreaInput& i
     const std::size_t collected = input.Collection.size() / setBytes;
     std::vector<std::uint8_t> pageSet(setBytes, 0);
     FirmwarePages firmware(port, ctx, input);
-    const ImageContext imageCtx{flash, ctx.settings, ctx.process};
+    const ImageContext imageCtx{flash, ctx.settings, ctx.process, &port.context()};
 
     for (const PlannedPageWrite& w : PlanSystemAreaWrites(flash, ctx.settings, layout)) {
         PageWriteParams params;
@@ -237,9 +237,9 @@ bool WriteTables(int port, const ProcedureContext& ctx, const SystemAreaInput& i
                     static_cast<std::size_t>(w.Source) * setBytes, setBytes);
                 std::copy(from.begin(), from.end(), pageSet.begin());
                 if (!w.Dummy) {
-                    DumpNumbered(kDumpWrittenTableFormat, w.Page, pageSet);
+                    DumpNumbered(port, kDumpWrittenTableFormat, w.Page, pageSet);
                 } else if (layout.LowPage) {
-                    OutputDbgMsg(kTableDummyPageFormat, static_cast<unsigned>(w.Page));
+                    OutputDbgMsg(port, kTableDummyPageFormat, static_cast<unsigned>(w.Page));
                 }
                 params = TablePageParams(flash);
                 break;
@@ -251,7 +251,7 @@ bool WriteTables(int port, const ProcedureContext& ctx, const SystemAreaInput& i
                 }
                 Replicate(pageSet, *page, flash.Channels);
                 if (w.Dummy && layout.LowPage) {
-                    OutputDbgMsg(kFirmwareDummyPageFormat, static_cast<unsigned>(w.Page));
+                    OutputDbgMsg(port, kFirmwareDummyPageFormat, static_cast<unsigned>(w.Page));
                 }
                 params = FirmwarePageParams(flash);
                 break;
@@ -264,7 +264,7 @@ bool WriteTables(int port, const ProcedureContext& ctx, const SystemAreaInput& i
     return true;
 }
 
-bool ReadBackFirmwarePages(int port, const ProcedureContext& ctx,
+bool ReadBackFirmwarePages(PortDrive& port, const ProcedureContext& ctx,
                            const FirmwarePageLayout& layout) {
     const FlashConfig& flash = ctx.flash;
     const std::size_t pageBytes = PageBytesOf(flash);

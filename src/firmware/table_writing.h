@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/port_drive.h"
 #include "device/vendor_access_geometry.h"
 #include "firmware/code_download.h"
 #include "firmware/firmware_files.h"
@@ -44,13 +45,13 @@ std::uint8_t TableFlagsByte(const FlashConfig& flash);
 // Writes `pageSet` as page `page` on all channels of every code block of the
 // port, in list order; for page 0 byte 0x1D of the first slice becomes the
 // low byte of each block's number first. Stops at the first failure.
-bool WritePageAllBlocks(int port, const ProcedureContext& ctx, std::uint16_t page,
+bool WritePageAllBlocks(PortDrive& port, const ProcedureContext& ctx, std::uint16_t page,
                         const PageWriteParams& params, std::span<std::uint8_t> pageSet,
                         std::uint32_t sectors);
 
 // Reads page `page` of code block `blockIndex` on all channels, then the
 // program's status: true when both answer and the status is 0.
-bool ReadPageOfBlock(int port, const ProcedureContext& ctx, std::span<std::uint8_t> pageSet,
+bool ReadPageOfBlock(PortDrive& port, const ProcedureContext& ctx, std::span<std::uint8_t> pageSet,
                      int blockIndex, std::uint16_t page);
 
 // What the system area writer puts on the drive.
@@ -67,11 +68,11 @@ struct SystemAreaInput {
 // `WriteTables`: info page, tables, firmware pages (header page patched for
 // the port, trailer on the last page of the last file), with the copies the
 // plan asks for. False at the first failing write or unreadable file.
-bool WriteTables(int port, const ProcedureContext& ctx, const SystemAreaInput& input);
+bool WriteTables(PortDrive& port, const ProcedureContext& ctx, const SystemAreaInput& input);
 
 // Reads the firmware pages of every code block back into
 // "UP<file><block><channel>.raw", one file per channel.
-bool ReadBackFirmwarePages(int port, const ProcedureContext& ctx, const FirmwarePageLayout& layout);
+bool ReadBackFirmwarePages(PortDrive& port, const ProcedureContext& ctx, const FirmwarePageLayout& layout);
 
 // The firmware page layout of a file list; false with `error` when it does
 // not fit the system page list.

@@ -32,24 +32,24 @@ std::vector<std::uint16_t> TablePagesToRead(const ProcedureContext& ctx) {
 
 }  // namespace
 
-bool UploadFirmware(int port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
+bool UploadFirmware(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
                     std::span<const FirmwareFileEntry> files) {
     std::uint8_t execFlags = 0;
     if (PageSetBytes(ctx.flash) == 0 || !RunGdpProgram(port, ctx, execFlags)) {
         return false;
     }
-    if (VendorBusMode() == 1) {
-        SetVendorBusMode(2);
+    if (VendorBusMode(port) == 1) {
+        SetVendorBusMode(port, 2);
     }
-    if (KeepVendorBusMode1()) {
-        SetVendorBusMode(1);
+    if (KeepVendorBusMode1(port)) {
+        SetVendorBusMode(port, 1);
     }
     FirmwarePageLayout layout;
     if (!LayoutOfFiles(ctx, files, layout, nullptr)) {
         return false;
     }
 
-    SetDumpDebugFile(true);
+    SetDumpDebugFile(port.context(), true);
     std::vector<std::uint8_t> pageSet(PageSetBytes(ctx.flash), 0);
     const int blocks = std::min<int>(FlashStoresOf(port).Image.CodeBlocks.Count, kMaxCodeBlocks);
     for (std::uint16_t page : TablePagesToRead(ctx)) {
@@ -59,7 +59,7 @@ bool UploadFirmware(int port, std::span<std::uint8_t> /*workBuffer*/, const Proc
             }
             char name[40];
             std::snprintf(name, sizeof name, kDumpTableReadBackFormat, j, static_cast<int>(page));
-            WriteDebugDump(name, pageSet.data(), pageSet.size());
+            WriteDebugDump(port, name, pageSet.data(), pageSet.size());
         }
     }
     return ReadBackFirmwarePages(port, ctx, layout);

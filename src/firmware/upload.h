@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <span>
 
+#include "device/port_drive.h"
 #include "firmware/code_download.h"
 #include "firmware/firmware_files.h"
 
 namespace kv {
 
-bool UploadFirmware(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
+bool UploadFirmware(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
                     std::span<const FirmwareFileEntry> files);
 
 }  // namespace kv

@@ -33,7 +33,7 @@ std::span<const std::uint8_t> SliceOf(const std::vector<std::uint8_t>& pageSet,
 }
 
 // Page 0 of the code blocks until one carries the loader signature.
-bool FindLoaderBlock(int port, const FlashConfig& flash, const CodeBlockList& blocks,
+bool FindLoaderBlock(PortDrive& port, const FlashConfig& flash, const CodeBlockList& blocks,
                      std::vector<std::uint8_t>& pageSet, int& found) {
     for (int i = 0; i < std::min<int>(blocks.Count, kMaxCodeBlocks); ++i) {
         if (ReadSystemAreaPage(port, flash, blocks.Blocks[i], 0, pageSet) &&
@@ -48,7 +48,7 @@ bool FindLoaderBlock(int port, const FlashConfig& flash, const CodeBlockList& bl
 
 // The later tables of every (bank, die) that the system parameter page
 // names: the last page of the block whose slices carry the later signature.
-void ReadLaterTables(int port, const FlashConfig& flash, const std::vector<std::uint8_t>& sysPage,
+void ReadLaterTables(PortDrive& port, const FlashConfig& flash, const std::vector<std::uint8_t>& sysPage,
                      PortFlashStores& stores) {
     const std::size_t sliceBytes = sysPage.size() / std::max<int>(flash.Channels, 1);
     if (sliceBytes < kTableSignatureSize + 6 ||
@@ -82,7 +82,7 @@ void ReadLaterTables(int port, const FlashConfig& flash, const std::vector<std::
                 }
                 char name[48];
                 std::snprintf(name, sizeof name, kDumpLaterBlockFormat, bank, die, page);
-                WriteDebugDump(name, pageSet.data(), pageSet.size());
+                WriteDebugDump(port, name, pageSet.data(), pageSet.size());
                 bool any = false;
                 for (int c = 0; c < flash.Channels; ++c) {
                     any = any || HasLaterTableSignature(SliceOf(pageSet, sliceBytes, c));
@@ -244,7 +244,7 @@ BadBlockSums SumBadBlocks(const BadBlockCounts& counts) {
     return sums;
 }
 
-bool CountBadBlocks(int port, std::span<std::uint8_t> workBuffer, const FlashConfig& flash,
+bool CountBadBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer, const FlashConfig& flash,
                     const std::string& modelCode, BadBlockCounts& counts, BadBlockSums& sums,
                     std::string* text) {
     if (text != nullptr) {
@@ -267,12 +267,12 @@ bool CountBadBlocks(int port, std::span<std::uint8_t> workBuffer, const FlashCon
         return false;
     }
     stores.DefectStore.assign(pageSet.begin(), pageSet.begin() + static_cast<std::ptrdiff_t>(keep));
-    WriteDebugDump(kDumpDefectTable, pageSet.data(), pageSet.size());
+    WriteDebugDump(port, kDumpDefectTable, pageSet.data(), pageSet.size());
     if (!ReadSystemAreaPage(port, flash, block, kEarlyTablePage, pageSet)) {
         return false;
     }
     stores.EarlyStore.assign(pageSet.begin(), pageSet.begin() + static_cast<std::ptrdiff_t>(keep));
-    WriteDebugDump(kDumpEarlyTable, pageSet.data(), pageSet.size());
+    WriteDebugDump(port, kDumpEarlyTable, pageSet.data(), pageSet.size());
     if (ReadSystemAreaPage(port, flash, block, kSystemParameterPage, pageSet)) {
         ReadLaterTables(port, flash, pageSet, stores);
     }
@@ -294,7 +294,7 @@ bool CountBadBlocks(int port, std::span<std::uint8_t> workBuffer, const FlashCon
                 }
                 char name[40];
                 std::snprintf(name, sizeof name, kDumpSystemBlockFormat, c, n);
-                WriteDebugDump(name, answer.data(), answer.size());
+                WriteDebugDump(port, name, answer.data(), answer.size());
                 CountBadBlockAnswer(answer, SliceOf(stores.EarlyStore, sliceBytes, c),
                                     SliceOf(later, sliceBytes, c), c, n, counts);
             }
@@ -302,14 +302,14 @@ bool CountBadBlocks(int port, std::span<std::uint8_t> workBuffer, const FlashCon
     } else {
         std::vector<std::uint8_t> defect(kTableStoreSize, 0);
         std::copy(stores.DefectStore.begin(), stores.DefectStore.end(), defect.begin());
-        WriteDebugDump(kDumpDefect, defect.data(), defect.size());
+        WriteDebugDump(port, kDumpDefect, defect.data(), defect.size());
         for (int c = 0; c < flash.Channels; ++c) {
             CountEarlyTableEntries(SliceOf(stores.EarlyStore, sliceBytes, c), c, counts);
         }
         if (!va::VC_GDP_ReadBadBlockInfo(port, 0, 0, 0, answer.data(), kBadBlockInfoSectors)) {
             return false;
         }
-        WriteDebugDump(kDumpBadUnit, answer.data(), answer.size());
+        WriteDebugDump(port, kDumpBadUnit, answer.data(), answer.size());
         const bool longRecords = flash.FlashId[3] != 0 || flash.FlashId[4] != 0;
         CountBadUnits(answer, longRecords ? 19 : 7, counts);
     }

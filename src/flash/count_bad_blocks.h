@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "device/port_drive.h"
 #include "flash/flash_config.h"
 
 namespace kv {
@@ -79,7 +80,7 @@ BadBlockSums SumBadBlocks(const BadBlockCounts& counts);
 // `CountBadBlocks`, with the drive's firmware running and `flash` its own
 // configuration (from `ReadSystemInfo`). False, with no counts, when no code
 // block carries the loader signature or a table page cannot be read.
-bool CountBadBlocks(int port, std::span<std::uint8_t> workBuffer, const FlashConfig& flash,
+bool CountBadBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer, const FlashConfig& flash,
                     const std::string& modelCode, BadBlockCounts& counts, BadBlockSums& sums,
                     std::string* text);
 

@@ -21,11 +21,11 @@ namespace {
 constexpr std::uint8_t kInfoPageEccMode = 3;
 constexpr std::uint8_t kInfoPageFlags = 1;
 
-bool WriteInfoPages(int port, const ProcedureContext& ctx, const CodeBlockList& blocks) {
+bool WriteInfoPages(PortDrive& port, const ProcedureContext& ctx, const CodeBlockList& blocks) {
     std::vector<std::uint8_t> pageSet = NewPageSet(ctx.flash);
     FirmwarePageLayout layout;
     layout.FirstFirmwarePage = FirstFirmwarePage(ctx.flash, ctx.settings);
-    const ImageContext imageCtx{ctx.flash, ctx.settings, ctx.process};
+    const ImageContext imageCtx{ctx.flash, ctx.settings, ctx.process, &port.context()};
     if (!BuildInfoPage(imageCtx, blocks, layout, kPutDefectTableGeneration, pageSet)) {
         return false;
     }
@@ -39,7 +39,7 @@ bool WriteInfoPages(int port, const ProcedureContext& ctx, const CodeBlockList& 
     return true;
 }
 
-bool WriteDefectPages(int port, const ProcedureContext& ctx, const CodeBlockList& blocks,
+bool WriteDefectPages(PortDrive& port, const ProcedureContext& ctx, const CodeBlockList& blocks,
                       const std::vector<std::uint8_t>& pageSet) {
     for (int i = 0; i < blocks.Count; ++i) {
         if (!WriteTablePageSet(port, ctx.flash, ctx.settings, CodeChipEnable(ctx.flash),
@@ -52,7 +52,7 @@ bool WriteDefectPages(int port, const ProcedureContext& ctx, const CodeBlockList
 
 }  // namespace
 
-bool GetDefectTable(int port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
+bool GetDefectTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
                     const std::string& textPath, int formatCode) {
     const CodeBlockList& blocks = FlashStoresOf(port).Image.CodeBlocks;
     std::vector<std::uint8_t> pageSet = NewPageSet(ctx.flash);
@@ -64,7 +64,7 @@ bool GetDefectTable(int port, std::span<std::uint8_t> /*workBuffer*/, const Proc
                            kDefectTablePage, pageSet);
     }
     if (done) {
-        WriteDebugDump(kDumpDefectTableGet, pageSet.data(), pageSet.size());
+        WriteDebugDump(port, kDumpDefectTableGet, pageSet.data(), pageSet.size());
         done =
             DefectTableToTextFile(pageSet, DefectTableGeometryOf(ctx.flash), textPath, formatCode);
     }
@@ -75,7 +75,7 @@ bool GetDefectTable(int port, std::span<std::uint8_t> /*workBuffer*/, const Proc
     return done;
 }
 
-bool PutDefectTable(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
+bool PutDefectTable(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
                     const std::string& textPath, int formatCode, std::string* error) {
     const CodeBlockList blocks = FlashStoresOf(port).Image.CodeBlocks;
     if (blocks.Count == 0 || ToolPageSetBytes(ctx.flash) == 0) {
@@ -97,7 +97,7 @@ bool PutDefectTable(int port, std::span<std::uint8_t> workBuffer, const Procedur
     if (!WriteInfoPages(port, ctx, blocks)) {
         return false;
     }
-    WriteDebugDump(kDumpDefectTablePut, table.data(), table.size());
+    WriteDebugDump(port, kDumpDefectTablePut, table.data(), table.size());
     if (!WriteDefectPages(port, ctx, blocks, table)) {
         return false;
     }

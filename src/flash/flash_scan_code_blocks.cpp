@@ -17,7 +17,7 @@ constexpr std::uint16_t kNoBlock = 0xFFFF;
 
 }  // namespace
 
-bool GetCodeBlocks(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx) {
+bool GetCodeBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx) {
     if (workBuffer.size() < kScanReportSize) {
         return false;
     }
@@ -56,7 +56,7 @@ bool GetCodeBlocks(int port, std::span<std::uint8_t> workBuffer, const Procedure
     return true;
 }
 
-bool EraseBlocks(int port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx) {
+bool EraseBlocks(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx) {
     std::uint8_t execFlags = 0;
     std::uint8_t status = 0;
     return RunGdpProgram(port, ctx, execFlags) &&
@@ -64,7 +64,7 @@ bool EraseBlocks(int port, std::span<std::uint8_t> /*workBuffer*/, const Procedu
            status == kGdpEraseDone;
 }
 
-bool CommitCodeBlocks(int port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
+bool CommitCodeBlocks(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
                       std::uint8_t extraFlags) {
     std::uint8_t execFlags = 0;
     std::uint8_t status = 0;

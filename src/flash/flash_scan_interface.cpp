@@ -24,9 +24,9 @@ bool AllDistinct(const DiagnosticValues& values) {
     return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
-std::uint32_t TimeSeed(int port) {
-    const platform::LocalTime t = platform::Current().Now();
-    const auto ms = static_cast<std::uint64_t>(platform::Current().portClock(port).NowMs());
+std::uint32_t TimeSeed(PortDrive& port) {
+    const platform::LocalTime t = port.context().backend().Now();
+    const auto ms = static_cast<std::uint64_t>(port.clock().NowMs());
     return static_cast<std::uint32_t>(ms ^ (static_cast<std::uint64_t>(t.second) << 16) ^
                                       static_cast<std::uint64_t>(t.millisecond) ^
                                       static_cast<std::uint64_t>(t.minute) << 24);
@@ -34,7 +34,7 @@ std::uint32_t TimeSeed(int port) {
 
 }  // namespace
 
-bool BusInterfaceTest(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx) {
+bool BusInterfaceTest(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx) {
     if (workBuffer.size() < kBufferTestBytes) {
         return false;
     }
@@ -53,7 +53,7 @@ DiagnosticValues DrawDiagnosticValues(std::uint32_t seed) {
     return values;
 }
 
-bool FlashInterfaceTest(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
+bool FlashInterfaceTest(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
                         std::uint8_t& failByte, std::uint8_t& diagResult) {
     failByte = 0;
     if (workBuffer.size() < kScanReportSize || !RunTestProgram(port, ctx)) {

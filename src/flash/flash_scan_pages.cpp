@@ -16,7 +16,7 @@ std::vector<std::uint8_t> NewPageSet(const FlashConfig& flash) {
     return std::vector<std::uint8_t>(ToolPageSetBytes(flash), 0);
 }
 
-void UseFlashGeometry(int port, const FlashConfig& flash) {
+void UseFlashGeometry(PortDrive& port, const FlashConfig& flash) {
     VaFlashGeometry g;
     g.Channels = flash.Channels;
     g.SectorsPerPage = flash.SectorsPerPage;
@@ -39,14 +39,14 @@ std::uint8_t TablePageFlags(const FlashConfig& flash, const SettingsBlock& setti
                                      settings.ScrambleEnable);
 }
 
-bool WriteTablePageSet(int port, const FlashConfig& flash, const SettingsBlock& settings,
+bool WriteTablePageSet(PortDrive& port, const FlashConfig& flash, const SettingsBlock& settings,
                        std::uint8_t chipEnable, std::uint16_t block, std::uint16_t page,
                        std::span<const std::uint8_t> pageSet) {
     return WritePageSet(port, flash, chipEnable, block, page, flash.EccMode,
                         TablePageFlags(flash, settings), flash.SectorsPerPage, pageSet);
 }
 
-bool ReadPageSet(int port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
+bool ReadPageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
                  std::uint16_t page, std::span<std::uint8_t> pageSet) {
     if (pageSet.size() < ToolPageSetBytes(flash) || ToolPageSetBytes(flash) == 0) {
         return false;
@@ -62,7 +62,7 @@ bool ReadPageSet(int port, const FlashConfig& flash, std::uint8_t chipEnable, st
     return VA_ReadPages(port, a, pageSet.first(ToolPageSetBytes(flash)), false);
 }
 
-bool WritePageSet(int port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
+bool WritePageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
                   std::uint16_t page, std::uint8_t eccMode, std::uint8_t flags,
                   std::uint8_t eccFrame, std::span<const std::uint8_t> pageSet) {
     const std::size_t bytes = ToolPageSetBytes(flash);
@@ -80,7 +80,7 @@ bool WritePageSet(int port, const FlashConfig& flash, std::uint8_t chipEnable, s
     return VA_WritePages(port, a, pageSet.first(bytes), static_cast<std::uint32_t>(bytes / 512));
 }
 
-bool EraseBlockAllChannels(int port, const FlashConfig& flash, std::uint8_t chipEnable,
+bool EraseBlockAllChannels(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable,
                            std::uint16_t block) {
     return VC_FLH_EraseBlock(port, flash.Channels, chipEnable, block) == kCommandOk;
 }

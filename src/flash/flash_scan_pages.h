@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "device/port_drive.h"
 #include "flash/flash_config.h"
 
 namespace kv {
@@ -19,7 +20,7 @@ std::vector<std::uint8_t> NewPageSet(const FlashConfig& flash);
 
 // Hands the port's page loops the configuration's geometry (channels,
 // sectors per page, ECC mode as access mode, loader signature).
-void UseFlashGeometry(int port, const FlashConfig& flash);
+void UseFlashGeometry(PortDrive& port, const FlashConfig& flash);
 
 // The ECC frame of a page transfer: sectors per page with ECC mode 3, else 4.
 std::uint8_t EccFrameSectors(const FlashConfig& flash);
@@ -31,24 +32,24 @@ std::uint8_t CodeChipEnable(const FlashConfig& flash);
 std::uint8_t TablePageFlags(const FlashConfig& flash, const SettingsBlock& settings);
 
 // Writes a table page set with the table page parameters.
-bool WriteTablePageSet(int port, const FlashConfig& flash, const SettingsBlock& settings,
+bool WriteTablePageSet(PortDrive& port, const FlashConfig& flash, const SettingsBlock& settings,
                        std::uint8_t chipEnable, std::uint16_t block, std::uint16_t page,
                        std::span<const std::uint8_t> pageSet);
 
 // Reads `page` of `block` on all channels with chip-enable code `chipEnable`
 // into `pageSet` (at least one page set), with the part's ECC mode and
 // scramble flag.
-bool ReadPageSet(int port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
+bool ReadPageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
                  std::uint16_t page, std::span<std::uint8_t> pageSet);
 
 // Writes one page set to `page` of `block` on all channels. `eccMode`,
 // `flags` and `eccFrame` are the option bytes of the page kind.
-bool WritePageSet(int port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
+bool WritePageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
                   std::uint16_t page, std::uint8_t eccMode, std::uint8_t flags,
                   std::uint8_t eccFrame, std::span<const std::uint8_t> pageSet);
 
 // Erases `block` on all channels of chip-enable code `chipEnable`.
-bool EraseBlockAllChannels(int port, const FlashConfig& flash, std::uint8_t chipEnable,
+bool EraseBlockAllChannels(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable,
                            std::uint16_t block);
 
 }  // namespace kv

@@ -2,17 +2,18 @@
 
 #include <memory>
 
-#include "device/port_device.h"
-
 namespace kv {
 namespace {
 
-std::array<PortFlashStores, kPortDeviceCount + 1>& Stores() {
-    static auto* const stores = new std::array<PortFlashStores, kPortDeviceCount + 1>();
-    return *stores;
+std::shared_ptr<void> MakeProcedureState() {
+    return std::make_shared<PortProcedureState>();
 }
 
 }  // namespace
+
+PortProcedureState& ProcedureStateOf(PortDrive& port) {
+    return *static_cast<PortProcedureState*>(port.ProcedureState(&MakeProcedureState));
+}
 
 int LaterTableSlot(int bank, int die) {
     if (bank < 0 || bank >= kLaterTableSlots / 2 || die < 0 || die > 1) {
@@ -21,14 +22,11 @@ int LaterTableSlot(int bank, int die) {
     return bank * 2 + die;
 }
 
-PortFlashStores& FlashStoresOf(int port) {
-    if (port < 0 || port >= kPortDeviceCount) {
-        return Stores()[kPortDeviceCount];
-    }
-    return Stores()[static_cast<std::size_t>(port)];
+PortFlashStores& FlashStoresOf(PortDrive& port) {
+    return ProcedureStateOf(port).Stores;
 }
 
-void ClearFlashStores(int port) {
+void ClearFlashStores(PortDrive& port) {
     FlashStoresOf(port) = PortFlashStores{};
 }
 

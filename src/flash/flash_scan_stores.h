@@ -2,14 +2,17 @@
 // values (code block list, defect count, ...), the keep flag, and the copies
 // of the defect, early and later tables read from the drive. The erase-count
 // and SMART images live in the port's save areas (`PortDevices::SaveAreas`).
-// One store per port for the process; each worker touches only its own.
+// One store per drive, kept with the drive by the station's device context;
+// each worker touches only its own.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "device/port_drive.h"
 #include "firmware/image_context.h"
 
 namespace kv {
@@ -29,14 +32,22 @@ struct PortFlashStores {
     std::array<std::vector<std::uint8_t>, kLaterTableSlots> LaterStore;
 };
 
+// What the flash procedures keep with a drive: its stores and the block of
+// the reliability record its last search found, plus one (0 = none).
+struct PortProcedureState {
+    PortFlashStores Stores;
+    std::atomic<int> RdtBlock{0};
+};
+PortProcedureState& ProcedureStateOf(PortDrive& port);
+
 // The slot of (bank, die); -1 when the pair has none.
 int LaterTableSlot(int bank, int die);
 
-// The store of a port; ports outside 0..49 share one scratch store that no
-// valid port reads.
-PortFlashStores& FlashStoresOf(int port);
+// The store of a drive; drives outside 0..49 share one scratch store that no
+// valid drive reads.
+PortFlashStores& FlashStoresOf(PortDrive& port);
 
 // Empties a port's store (the values of a new drive).
-void ClearFlashStores(int port);
+void ClearFlashStores(PortDrive& port);
 
 }  // namespace kv

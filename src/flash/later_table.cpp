@@ -45,7 +45,7 @@ bool AnySliceCarriesLaterTable(std::vector<std::uint8_t>& pageSet, const FlashCo
 
 // Scans the table pages of one later-table block; the newest slice of each
 // channel ends in `collection`. `lastPage` is the last page read.
-bool CollectLaterTables(int port, const FlashConfig& flash, std::uint8_t chipEnable,
+bool CollectLaterTables(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable,
                         std::uint16_t block, std::vector<std::uint8_t>& collection,
                         std::uint16_t& lastPage) {
     std::vector<std::uint8_t> pageSet = NewPageSet(flash);
@@ -91,7 +91,7 @@ bool AllErased(const std::vector<std::uint8_t>& pageSet) {
 // Gives one code block a new system parameter page. The block's other pages
 // are read first and written back after the erase, so the info page, the
 // tables and the firmware stay where they were.
-bool RewriteSystemPage(int port, const ProcedureContext& ctx, std::uint16_t block,
+bool RewriteSystemPage(PortDrive& port, const ProcedureContext& ctx, std::uint16_t block,
                        const std::vector<std::uint8_t>& systemPage) {
     const FlashConfig& f = ctx.flash;
     const std::uint8_t ce = CodeChipEnable(f);
@@ -134,14 +134,14 @@ std::vector<std::uint8_t> BuildSystemPage(const FlashConfig& flash, const LaterT
     return pageSet;
 }
 
-bool WriteUnitTable(int port, const ProcedureContext& ctx, const LaterTableUnit& unit, bool last) {
+bool WriteUnitTable(PortDrive& port, const ProcedureContext& ctx, const LaterTableUnit& unit, bool last) {
     const FlashConfig& f = ctx.flash;
     std::vector<std::uint8_t> pageSet(ToolPageSetBytes(f), 0xFF);
     for (const LaterTableChannel& channel : unit.Channels) {
         BuildLaterTableSlice(channel, Slice(pageSet, f, channel.Channel));
     }
     const std::uint8_t ce = f.FwBankSet[unit.Bank];
-    WriteDebugDump(last ? kDumpLaterTablePut2 : kDumpLaterTablePut1, pageSet.data(),
+    WriteDebugDump(port, last ? kDumpLaterTablePut2 : kDumpLaterTablePut1, pageSet.data(),
                    pageSet.size());
     return EraseBlockAllChannels(port, f, ce, unit.Block) &&
            WriteTablePageSet(port, f, ctx.settings, ce, unit.Block, kLaterTablePage, pageSet);
@@ -149,7 +149,7 @@ bool WriteUnitTable(int port, const ProcedureContext& ctx, const LaterTableUnit&
 
 }  // namespace
 
-bool GetLaterTable(int port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
+bool GetLaterTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
                    const std::string& textPath, int formatCode) {
     const FlashConfig& f = ctx.flash;
     const CodeBlockList& blocks = FlashStoresOf(port).Image.CodeBlocks;
@@ -195,7 +195,7 @@ bool GetLaterTable(int port, std::span<std::uint8_t> /*workBuffer*/, const Proce
             }
             char name[48];
             std::snprintf(name, sizeof name, kDumpLaterTableGetFormat, b, d, lastPage);
-            WriteDebugDump(name, collection.data(), collection.size());
+            WriteDebugDump(port, name, collection.data(), collection.size());
             const int slot = LaterTableSlot(b, d);
             if (slot >= 0) {
                 FlashStoresOf(port).LaterStore[static_cast<std::size_t>(slot)] = collection;
@@ -205,7 +205,7 @@ bool GetLaterTable(int port, std::span<std::uint8_t> /*workBuffer*/, const Proce
     return WriteText(textPath, text);
 }
 
-bool PutLaterTable(int port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
+bool PutLaterTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
                    const std::string& textPath, std::string* error) {
     const FlashConfig& f = ctx.flash;
     const CodeBlockList blocks = FlashStoresOf(port).Image.CodeBlocks;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "device/port_drive.h"
 #include "firmware/code_download.h"
 
 namespace kv {
@@ -19,14 +20,14 @@ inline constexpr std::uint16_t kLaterTablePage = 1;
 // to `textPath`. The last table found per bank and die is kept in the port's
 // later-table store. False when the page is not the system parameter page,
 // a read fails or the file cannot be written.
-bool GetLaterTable(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
+bool GetLaterTable(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
                    const std::string& textPath, int formatCode);
 
 // Reads and checks the whole text first; only a sound text reaches the
 // drive. Every code block gets a new system parameter page naming the
 // text's later-table blocks (the block's other pages are kept), then each
 // bank and die's block is erased and its table written.
-bool PutLaterTable(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
+bool PutLaterTable(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
                    const std::string& textPath, std::string* error = nullptr);
 
 }  // namespace kv

@@ -25,10 +25,10 @@ constexpr std::size_t kEraseCountDataOffset = 4;
 constexpr std::uint32_t kMaxEraseCountSectors = 127;
 
 // Hands the erase counts read before the run back to the drive.
-void RestoreEraseCounts(int port, std::span<std::uint8_t> workBuffer, const PortSaveAreas& saved) {
+void RestoreEraseCounts(PortDrive& port, std::span<std::uint8_t> workBuffer, const PortSaveAreas& saved) {
     char name[32];
     std::snprintf(name, sizeof name, kDumpEraseCountImageFormat, 0, 0);
-    WriteDebugDump(name, saved.EraseCount.data(), saved.EraseCount.size());
+    WriteDebugDump(port, name, saved.EraseCount.data(), saved.EraseCount.size());
     const std::uint32_t room = static_cast<std::uint32_t>(
         std::min(workBuffer.size(), saved.EraseCount.size() - kEraseCountDataOffset) / 512);
     const std::uint32_t sectors =
@@ -37,14 +37,14 @@ void RestoreEraseCounts(int port, std::span<std::uint8_t> workBuffer, const Port
     const std::size_t bytes = static_cast<std::size_t>(sectors) * 512;
     std::copy_n(saved.EraseCount.begin() + kEraseCountDataOffset, bytes, workBuffer.begin());
     std::snprintf(name, sizeof name, kDumpEraseCountSentFormat, 0, 0);
-    WriteDebugDump(name, workBuffer.data(), bytes);
+    WriteDebugDump(port, name, workBuffer.data(), bytes);
     VC_GDP_WriteEraseCount(port, 0, 0, workBuffer.data(), sectors);
 }
 
-void RestoreSmart(int port, std::span<std::uint8_t> workBuffer, PortSaveAreas& saved) {
+void RestoreSmart(PortDrive& port, std::span<std::uint8_t> workBuffer, PortSaveAreas& saved) {
     std::copy(saved.Smart.begin(), saved.Smart.end(), workBuffer.begin());
     VC_GDP_WriteSmartInfo(port, workBuffer.data(), 1);
-    WriteDebugDump(kDumpSmart, workBuffer.data(), saved.Smart.size());
+    WriteDebugDump(port, kDumpSmart, workBuffer.data(), saved.Smart.size());
     saved.SmartSaved = false;
 }
 
@@ -68,7 +68,7 @@ std::uint8_t PreFormatFlags(std::uint8_t execFlags, const PreFormatOptions& opti
     return flags;
 }
 
-bool PreFormat(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
+bool PreFormat(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
                const PreFormatOptions& options) {
     if (workBuffer.size() < kScanReportSize) {
         return false;
@@ -84,7 +84,7 @@ bool PreFormat(int port, std::span<std::uint8_t> workBuffer, const ProcedureCont
     }
     const std::uint8_t flags = PreFormatFlags(execFlags, options, FlashStoresOf(port).KeepFlag);
 
-    PortSaveAreas* saved = PortDeviceTable().SaveAreas(port);
+    PortSaveAreas* saved = port.context().devices().SaveAreas(port);
     if (saved != nullptr && ctx.settings.EnKeepEraseCount != 0) {
         RestoreEraseCounts(port, workBuffer, *saved);
     }
@@ -103,7 +103,7 @@ bool PreFormat(int port, std::span<std::uint8_t> workBuffer, const ProcedureCont
     return false;
 }
 
-bool RebuildBadBlock(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
+bool RebuildBadBlock(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
                      bool useOldProgram) {
     if (!GetCodeBlocks(port, workBuffer, ctx)) {
         return false;

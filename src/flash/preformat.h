@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "device/port_drive.h"
 #include "firmware/code_download.h"
 
 namespace kv {
@@ -24,12 +25,12 @@ std::uint8_t PreFormatFlags(std::uint8_t execFlags, const PreFormatOptions& opti
 // counts ("EnKeepEraseCount") and SMART sector ("EnKeepSmartInfo") back to
 // the drive and runs program 3, waiting. Pass on status 0x0A; on any other
 // status the result report is in the work buffer.
-bool PreFormat(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
+bool PreFormat(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
                const PreFormatOptions& options);
 
 // The code blocks, then program 4 of "GDP_OLD.bin" (`useOldProgram`) or of
 // "GDP.bin", waiting: pass on status 0x12.
-bool RebuildBadBlock(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
+bool RebuildBadBlock(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
                      bool useOldProgram);
 
 }  // namespace kv

@@ -27,7 +27,7 @@ bool HasMagic(std::span<const std::uint8_t> page, const char* magic) {
 }
 
 // One page of channel 0, bank 0, with the RDT page read.
-bool ReadRecordPage(int port, int block, int page, std::span<std::uint8_t> into,
+bool ReadRecordPage(PortDrive& port, int block, int page, std::span<std::uint8_t> into,
                     std::uint32_t sectors) {
     FlashAddress address;
     address.Channel = 0;
@@ -86,7 +86,7 @@ std::string RdtSerialText(std::span<const std::uint8_t> page) {
     return std::string(at, n);
 }
 
-RdtCheckResult CheckRdtResult(int port, std::span<std::uint8_t> /*workBuffer*/,
+RdtCheckResult CheckRdtResult(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/,
                               const ProcedureContext& ctx, const std::string& expectedSerial,
                               bool ltsMode) {
     RdtCheckResult result;
@@ -144,7 +144,7 @@ RdtCheckResult CheckRdtResult(int port, std::span<std::uint8_t> /*workBuffer*/,
         result.Verdict = kRdtPass;
         result.Passed = true;
         result.SerialText = RdtSerialText(page);
-        OutputDbgMsg(kRdtSerialLogFormat, result.SerialText.c_str());
+        OutputDbgMsg(port, kRdtSerialLogFormat, result.SerialText.c_str());
         if (ctx.settings.EnNoCheckRDTSn == 0 &&
             expectedSerial.compare(0, result.SerialText.size(), result.SerialText) != 0) {
             result.Verdict = kRdtSerialMismatch;

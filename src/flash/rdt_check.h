@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "device/port_drive.h"
 #include "firmware/code_download.h"
 
 namespace kv {
@@ -48,7 +49,7 @@ struct RdtCheckResult {
 // `CheckRdtResult`: with `ltsMode` ("CheckRDTMode") the LTS progress page,
 // else the RDT record and its serial number ("EnNoCheckRDTSn" off: the
 // expected serial must begin with it).
-RdtCheckResult CheckRdtResult(int port, std::span<std::uint8_t> workBuffer,
+RdtCheckResult CheckRdtResult(PortDrive& port, std::span<std::uint8_t> workBuffer,
                               const ProcedureContext& ctx, const std::string& expectedSerial,
                               bool ltsMode);
 

@@ -14,6 +14,7 @@
 #include "device/vendor_access_wait.h"
 #include "firmware/debug_dump.h"
 #include "firmware/table_writing.h"
+#include "flash/flash_scan_stores.h"
 #include "flash/rdt_report_tree.h"
 #include "platform/paths.h"
 
@@ -38,12 +39,6 @@ constexpr char kDumpFactoryPageFormat[] = "RDT_FACTORY_BB%2.2d.raw";  // page in
 constexpr char kDumpErrorPages[] = "ErrorPage.raw";
 constexpr char kDumpErrorEntries[] = "ErrorPage2.raw";
 
-// Per port the block the last search found, plus one (0 = none).
-std::array<std::atomic<int>, kPortDeviceCount>& RememberedBlocks() {
-    static std::array<std::atomic<int>, kPortDeviceCount> blocks{};
-    return blocks;
-}
-
 std::string PageMessage(const char* format, int block, int page) {
     char text[96];
     std::snprintf(text, sizeof text, format, static_cast<unsigned>(block),
@@ -54,7 +49,7 @@ std::string PageMessage(const char* format, int block, int page) {
 // Reads the drive's pages of the record block and keeps what the steps share.
 class RecordReader {
   public:
-    RecordReader(int port, const ProcedureContext& ctx, bool display, RdtReportOutcome& out)
+    RecordReader(PortDrive& port, const ProcedureContext& ctx, bool display, RdtReportOutcome& out)
         : port_(port),
           ctx_(ctx),
           display_(display),
@@ -92,7 +87,7 @@ class RecordReader {
         if (!PortWait(port_, kSearchWaitMs)) {
             return Probe::ReadFailed;
         }
-        OutputDbgMsg("Block:%u\n", static_cast<unsigned>(block));
+        OutputDbgMsg(port_, "Block:%u\n", static_cast<unsigned>(block));
         if (!Read(block, 0)) {
             Fail(PageMessage(kRdtReadFailed, block, 0));
             return Probe::ReadFailed;
@@ -139,7 +134,7 @@ class RecordReader {
     }
 
   private:
-    int port_;
+    PortDrive& port_;
     const ProcedureContext& ctx_;
     bool display_;
     RdtReportOutcome& out_;
@@ -156,21 +151,21 @@ int PagesInBlock(int start, int count, int pagesPerBlock) {
 
 }  // namespace
 
-int RememberedRdtBlock(int port) {
-    return IsPortIndex(port) ? RememberedBlocks()[static_cast<std::size_t>(port)].load() - 1 : -1;
+int RememberedRdtBlock(PortDrive& port) {
+    return IsPortIndex(port) ? ProcedureStateOf(port).RdtBlock.load() - 1 : -1;
 }
 
-void ForgetRdtBlock(int port) {
+void ForgetRdtBlock(PortDrive& port) {
     if (IsPortIndex(port)) {
-        RememberedBlocks()[static_cast<std::size_t>(port)].store(0);
+        ProcedureStateOf(port).RdtBlock.store(0);
     }
 }
 
-RdtReportOutcome ShowRDTResult(int port, bool display, const ProcedureContext& ctx) {
-    return ShowRDTResult(port, display, ctx, platform::StationFolder());
+RdtReportOutcome ShowRDTResult(PortDrive& port, bool display, const ProcedureContext& ctx) {
+    return ShowRDTResult(port, display, ctx, port.context().folder());
 }
 
-RdtReportOutcome ShowRDTResult(int port, bool display, const ProcedureContext& ctx,
+RdtReportOutcome ShowRDTResult(PortDrive& port, bool display, const ProcedureContext& ctx,
                                const std::string& stationFolder) {
     RdtReportOutcome out;
     const FlashConfig& flash = ctx.flash;
@@ -201,7 +196,7 @@ RdtReportOutcome ShowRDTResult(int port, bool display, const ProcedureContext& c
     if (block < 0) {
         return out;
     }
-    RememberedBlocks()[static_cast<std::size_t>(port)].store(block + 1);
+    ProcedureStateOf(port).RdtBlock.store(block + 1);
     out.RecordBlock = block;
 
     // The record.
@@ -241,8 +236,8 @@ RdtReportOutcome ShowRDTResult(int port, bool display, const ProcedureContext& c
         return out;
     }
     const std::vector<RdtDieRecord> dies = DecodeRdtDieRecords(reader.page());
-    WriteDebugDump(kDumpDieInfo, reader.page().data(), reader.pageBytes());
-    WriteDebugDump(kDumpDieRecords, reader.page().data(), dies.size() * kRdtDieRecordSize);
+    WriteDebugDump(port, kDumpDieInfo, reader.page().data(), reader.pageBytes());
+    WriteDebugDump(port, kDumpDieRecords, reader.page().data(), dies.size() * kRdtDieRecordSize);
     const RdtDieGroups groups = GroupRdtDies(dies, ceCount);
     out.GroupPresent = groups.Present;
 
@@ -269,7 +264,7 @@ RdtReportOutcome ShowRDTResult(int port, bool display, const ProcedureContext& c
         }
         char dump[40];
         std::snprintf(dump, sizeof dump, kDumpFactoryPageFormat, k);
-        WriteDebugDump(dump, reader.page().data(), reader.pageBytes());
+        WriteDebugDump(port, dump, reader.page().data(), reader.pageBytes());
         std::array<std::string, kRdtGroupCount> lines;
         for (const RdtFactoryMark& m : DecodeRdtFactoryBitmap(
                  reader.page(), static_cast<std::size_t>(k) * reader.pageBytes())) {
@@ -299,8 +294,8 @@ RdtReportOutcome ShowRDTResult(int port, bool display, const ProcedureContext& c
         errorData.insert(errorData.end(), reader.page().begin(), reader.page().end());
     }
     const std::vector<RdtErrorEntry> entries = DecodeRdtErrorEntries(errorData);
-    WriteDebugDump(kDumpErrorPages, errorData.data(), errorData.size());
-    WriteDebugDump(kDumpErrorEntries, errorData.data(), entries.size() * kRdtErrorEntrySize);
+    WriteDebugDump(port, kDumpErrorPages, errorData.data(), errorData.size());
+    WriteDebugDump(port, kDumpErrorEntries, errorData.data(), entries.size() * kRdtErrorEntrySize);
     std::array<std::vector<RdtErrorEntry>, kRdtGroupCount> groupEntries;
     for (const RdtErrorEntry& e : entries) {
         const int g = groups.GroupOfAddress(e.Address);

@@ -15,6 +15,7 @@
 #include <array>
 #include <string>
 
+#include "device/port_drive.h"
 #include "firmware/code_download.h"
 #include "flash/rdt_record.h"
 #include "flash/rdt_report_text.h"
@@ -47,16 +48,16 @@ struct RdtReportOutcome {
 // Reads the record set of the drive on `port` and files it under
 // `stationFolder` (with its trailing separator). `display` asks for the
 // operator messages of failures; the report window shows the outcome.
-RdtReportOutcome ShowRDTResult(int port, bool display, const ProcedureContext& ctx,
+RdtReportOutcome ShowRDTResult(PortDrive& port, bool display, const ProcedureContext& ctx,
                                const std::string& stationFolder);
 
 // The same under the station folder (the executable's folder unless the
 // station was started on another).
-RdtReportOutcome ShowRDTResult(int port, bool display, const ProcedureContext& ctx);
+RdtReportOutcome ShowRDTResult(PortDrive& port, bool display, const ProcedureContext& ctx);
 
 // The record block the last search on a port found (-1 none); the next
 // search of that port reads it first. Ports outside 0..49 have none.
-int RememberedRdtBlock(int port);
-void ForgetRdtBlock(int port);
+int RememberedRdtBlock(PortDrive& port);
+void ForgetRdtBlock(PortDrive& port);
 
 }  // namespace kv

@@ -150,7 +150,7 @@ std::uint16_t PlanePairNumber(const FlashConfig& flash, std::uint16_t block, boo
     return static_cast<std::uint16_t>(block / 2);
 }
 
-bool ReadSystemAreaPage(int port, const FlashConfig& flash, std::uint16_t block, std::uint16_t page,
+bool ReadSystemAreaPage(PortDrive& port, const FlashConfig& flash, std::uint16_t block, std::uint16_t page,
                         std::span<std::uint8_t> pageSet) {
     const std::uint32_t sectors = static_cast<std::uint32_t>(flash.Channels) * flash.SectorsPerPage;
     if (sectors == 0 || pageSet.size() < static_cast<std::size_t>(sectors) * 512) {
@@ -162,7 +162,7 @@ bool ReadSystemAreaPage(int port, const FlashConfig& flash, std::uint16_t block,
                           flash.OptionFlags[kOptionScramble], pageSet, sectors);
 }
 
-bool ReadSystemInfo(int port, std::span<std::uint8_t> workBuffer, FlashConfig& flash,
+bool ReadSystemInfo(PortDrive& port, std::span<std::uint8_t> workBuffer, FlashConfig& flash,
                     RunningSystemInfo& info) {
     info = RunningSystemInfo{};
     if (workBuffer.size() < kRunningHeaderBytes ||
@@ -183,7 +183,7 @@ bool ReadSystemInfo(int port, std::span<std::uint8_t> workBuffer, FlashConfig& f
                             kRunningHeaderSectors)) {
             continue;
         }
-        WriteDebugDump(kDumpSystemRead, page.data(), page.size());
+        WriteDebugDump(port, kDumpSystemRead, page.data(), page.size());
         if (StartsWithText(page, flash.BlocksSignature)) {
             AdoptInfoPage(page, info);
             info.InfoPageBlockIndex = i;
@@ -193,7 +193,7 @@ bool ReadSystemInfo(int port, std::span<std::uint8_t> workBuffer, FlashConfig& f
     return true;
 }
 
-bool CheckTables(int port, std::span<std::uint8_t> workBuffer, FlashConfig& flash,
+bool CheckTables(PortDrive& port, std::span<std::uint8_t> workBuffer, FlashConfig& flash,
                  const SettingsBlock& settings) {
     if (workBuffer.size() < kLoaderScratchSize || !EnterVendorMode(port, workBuffer.data())) {
         return false;
@@ -228,7 +228,7 @@ bool CheckTables(int port, std::span<std::uint8_t> workBuffer, FlashConfig& flas
     return true;
 }
 
-int DefectTablePresence(int port, const FlashConfig& flash) {
+int DefectTablePresence(PortDrive& port, const FlashConfig& flash) {
     const CodeBlockList& blocks = FlashStoresOf(port).Image.CodeBlocks;
     std::vector<std::uint8_t> pageSet(PageSetBytes(flash), 0);
     if (blocks.Count == 0 || pageSet.empty()) {

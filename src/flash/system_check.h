@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "device/port_drive.h"
 #include "config/settings_block.h"
 #include "firmware/code_block_list.h"
 #include "firmware/firmware_page_layout.h"
@@ -49,13 +50,13 @@ void AdoptInfoPage(std::span<const std::uint8_t> infoPage, RunningSystemInfo& in
 // buffer), then page 0 of code blocks 0..3 until one carries the loader
 // signature ("sysread.raw"). `flash` is the port's own copy, never the
 // shared configuration. False when the header cannot be read.
-bool ReadSystemInfo(int port, std::span<std::uint8_t> workBuffer, FlashConfig& flash,
+bool ReadSystemInfo(PortDrive& port, std::span<std::uint8_t> workBuffer, FlashConfig& flash,
                     RunningSystemInfo& info);
 
 // Reads one page of a code block through the running code's system-area read
 // (all channels, the block as plane pair and plane, the part's ECC mode and
 // scramble flag). `pageSet` holds Channels x page bytes.
-bool ReadSystemAreaPage(int port, const FlashConfig& flash, std::uint16_t block, std::uint16_t page,
+bool ReadSystemAreaPage(PortDrive& port, const FlashConfig& flash, std::uint16_t block, std::uint16_t page,
                         std::span<std::uint8_t> pageSet);
 
 // The plane-pair number the system-area read takes for a block.
@@ -65,12 +66,12 @@ std::uint16_t PlanePairNumber(const FlashConfig& flash, std::uint16_t block, boo
 // and (with remapping) 3 of the first code block. A page that reads without
 // its signature fails with byte 0 of the work buffer = the page; a page that
 // cannot be read does not fail.
-bool CheckTables(int port, std::span<std::uint8_t> workBuffer, FlashConfig& flash,
+bool CheckTables(PortDrive& port, std::span<std::uint8_t> workBuffer, FlashConfig& flash,
                  const SettingsBlock& settings);
 
 // The presence check after "Put Def. Table", with the diagnostic program
 // running: page 1 of the first code block; 2 when no channel slice starts
 // with the defect-table signature (or the page cannot be read), else 1.
-int DefectTablePresence(int port, const FlashConfig& flash);
+int DefectTablePresence(PortDrive& port, const FlashConfig& flash);
 
 }  // namespace kv

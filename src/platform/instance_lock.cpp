@@ -45,7 +45,13 @@ class FileInstanceLock final : public InstanceLock {
 
 std::unique_ptr<InstanceLock> AcquireInstanceLock(const std::string& name,
                                                   InstanceLockRefusal* refusal) {
-    const std::string path = LockFilePath(name, ".instance");
+    return AcquireInstanceLockIn(LockFolder(), name, refusal);
+}
+
+std::unique_ptr<InstanceLock> AcquireInstanceLockIn(const std::string& lockFolder,
+                                                    const std::string& name,
+                                                    InstanceLockRefusal* refusal) {
+    const std::string path = LockFilePathIn(lockFolder, name, ".instance");
     std::lock_guard<std::mutex> hold(HeldGuard());
     LockFileResult result = LockFileResult::kHeldElsewhere;
     int fd = -1;

@@ -23,5 +23,11 @@ enum class InstanceLockRefusal {
 // The lock is held until the returned object is destroyed or the process ends.
 std::unique_ptr<InstanceLock> AcquireInstanceLock(const std::string& name,
                                                   InstanceLockRefusal* refusal = nullptr);
+// The same with the lock file in `lockFolder` instead of the process's lock
+// folder: stations that must not exclude each other (two lines driven by
+// one process) each name their own.
+std::unique_ptr<InstanceLock> AcquireInstanceLockIn(const std::string& lockFolder,
+                                                    const std::string& name,
+                                                    InstanceLockRefusal* refusal = nullptr);
 
 }  // namespace kv::platform

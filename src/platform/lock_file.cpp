@@ -54,13 +54,18 @@ bool StillNamedBy(int fd, const std::string& path) {
 }  // namespace
 
 std::string LockFilePath(const std::string& name, const std::string& suffix) {
+    return LockFilePathIn(LockFolder(), name, suffix);
+}
+
+std::string LockFilePathIn(const std::string& folder, const std::string& name,
+                           const std::string& suffix) {
     std::string file = name + suffix;
     for (char& c : file) {
         if (c == kPathSeparator || c == '\0') {
             c = '_';
         }
     }
-    return ResolveInFolder(LockFolder(), file);
+    return ResolveInFolder(folder, file);
 }
 
 LockFileResult AcquireLockFile(const std::string& path, bool wait, int* fd) {

@@ -16,6 +16,8 @@ enum class LockFileResult {
 // The lock file of `name` plus `suffix` (never empty) in LockFolder(); a
 // separator in the name is replaced so the file stays in the folder.
 std::string LockFilePath(const std::string& name, const std::string& suffix);
+std::string LockFilePathIn(const std::string& folder, const std::string& name,
+                           const std::string& suffix);
 
 // Opens the lock file (creating it and the lock folder as needed) and takes an
 // exclusive lock, waiting for it when `wait` is true. On kLocked `*fd` holds

@@ -124,7 +124,8 @@ class WorkerRun {
             if (!Alive())
                 return false;
             rdtSerial[sizeof rdtSerial - 1] = '\0';
-            OutputDbgMsg("RDT Serial number = %s", rdtSerial);
+            const std::string note = std::string("RDT Serial number = ") + rdtSerial;
+            proc_.DebugNote(note.c_str());
             if (verdict != 1) {
                 Fail(verdict);
                 return false;

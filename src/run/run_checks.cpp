@@ -148,7 +148,9 @@ DriveCheck CheckStartDrives(std::span<const PortRecord> ports, StartDriveProbe& 
         if (probe.ReadIdentify(port, identify)) {
             const std::uint8_t speed = identify[76 * 2];
             check.sataSpeed[i] = speed;
-            OutputDbgMsg(kSataSpeedTraceFormat, speed);
+            char note[64];
+            std::snprintf(note, sizeof note, kSataSpeedTraceFormat, speed);
+            probe.DebugNote(note);
         }
     }
     return check;

@@ -114,6 +114,8 @@ class StartDriveProbe {
     virtual bool ReadFirstSector(int port, std::uint8_t (&sector)[512]) = 0;
     // IDENTIFY DEVICE; false when it did not answer 1.
     virtual bool ReadIdentify(int port, std::uint8_t (&identify)[512]) = 0;
+    // A line for the station's debug log.
+    virtual void DebugNote(const char* text) = 0;
 };
 
 // True when a sector ends with 0x55 0xAA and one of its four partition

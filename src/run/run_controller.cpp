@@ -31,7 +31,7 @@ class Controller {
 
     RunOutcome Run() {
         RunOutcome outcome;
-        platform::Platform& os = platform::Current();
+        platform::Platform& os = *c_.platform;
         start_ = os.Now();
         if (ConnectedCount() > 0) {
             host_.ShowWaitPanel(true);
@@ -105,7 +105,7 @@ class Controller {
     }
 
     std::string Elapsed() {
-        return ElapsedTimeText(ElapsedSeconds(start_, platform::Current().Now()));
+        return ElapsedTimeText(ElapsedSeconds(start_, c_.platform->Now()));
     }
 
     void RefreshPanels() {
@@ -121,7 +121,7 @@ class Controller {
     }
 
     void RunWorkers() {
-        WorkerPool pool(host_.Panel());
+        WorkerPool pool(host_.Panel(), *c_.platform);
         for (int i = 0; i < portCount_; ++i) {
             if (!Present(i))
                 continue;
@@ -182,7 +182,7 @@ class Controller {
     }
 
     void AfterRun(const RunNumbers& numbers) {
-        const platform::LocalTime end = platform::Current().Now();
+        const platform::LocalTime end = c_.platform->Now();
         if (choices_.batch != nullptr && choices_.batch->batchMode() && !stopped_) {
             for (int i = 0; i < portCount_; ++i) {
                 if (Present(i))

@@ -57,6 +57,8 @@ class RunHost {
 
 // The station's state a run works on.
 struct RunContext {
+    // The station's platform backend: its clocks time the run and the watchdogs.
+    platform::Platform* platform = nullptr;
     config::Settings* settings = nullptr;
     AP_GOLBAL* ap = nullptr;
     PortRecord (*ports)[kMaxPorts] = nullptr;

@@ -5,6 +5,7 @@
 
 #include "device/ata_commands.h"
 #include "device/rw_error_record.h"
+#include "device/device_context.h"
 #include "device/transport.h"
 #include "platform/platform.h"
 
@@ -46,7 +47,7 @@ void FillSectorPattern(std::uint8_t* buffer, std::uint32_t lba, std::uint32_t wo
     }
 }
 
-bool SectorPatternTest(int port, std::uint8_t* buffer, std::uint32_t count, std::uint32_t lba) {
+bool SectorPatternTest(PortDrive& port, std::uint8_t* buffer, std::uint32_t count, std::uint32_t lba) {
     if (buffer == nullptr || count == 0 || count > kRwTestBufferSectors) {
         return false;
     }
@@ -59,7 +60,7 @@ bool SectorPatternTest(int port, std::uint8_t* buffer, std::uint32_t count, std:
     if (ATA_FlushCache(port) != kAtaOk) {
         return false;
     }
-    platform::Current().portClock(port).SleepMs(kSettleMs);
+    port.clock().SleepMs(kSettleMs);
     if (ATA_ReadSectors(port, buffer, count, lba) != kAtaOk) {
         return false;
     }
@@ -80,7 +81,7 @@ bool SectorPatternTest(int port, std::uint8_t* buffer, std::uint32_t count, std:
     return true;
 }
 
-bool RWTest(int port, std::uint8_t* buffer, EnterVendorModeFn enterVendorMode) {
+bool RWTest(PortDrive& port, std::uint8_t* buffer, EnterVendorModeFn enterVendorMode) {
     if (buffer == nullptr) {
         return false;
     }
@@ -112,12 +113,12 @@ bool RWTest(int port, std::uint8_t* buffer, EnterVendorModeFn enterVendorMode) {
     return ATA_FlushCache(port) == kAtaOk;
 }
 
-bool CheckImgPattern(const std::string& path) {
+bool CheckImgPattern(const DeviceContext& context, const std::string& path) {
     constexpr std::uint32_t kBytes = 65536;
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBytes]());
-    bool lastRead = ReadSectorsByPath(path, buffer.get(), 0, kBytes) == 1;
+    bool lastRead = ReadSectorsByPath(context, path, buffer.get(), 0, kBytes) == 1;
     if (buffer[0] != 0xEB) {
-        lastRead = ReadSectorsByPath(path, buffer.get(), 63, kBytes) == 1;
+        lastRead = ReadSectorsByPath(context, path, buffer.get(), 63, kBytes) == 1;
     }
     const bool signed55AA = buffer[510] == 0x55 && buffer[511] == 0xAA;
     return (lastRead && signed55AA) || IsFatBootSector(buffer.get());

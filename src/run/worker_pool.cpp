@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "device/vendor_access_wait.h"
 #include "platform/platform.h"
 
 namespace kv {
@@ -41,7 +40,7 @@ struct WorkerPool::Slot {
 };
 
 void WorkerPool::Hooks::ArmWatchdog(int port, std::int64_t intervalMs) {
-    const std::int64_t now = platform::Current().portClock(port).NowMs();
+    const std::int64_t now = pool_.backend_.portClock(port).NowMs();
     std::lock_guard<std::mutex> lock(pool_.mutex_);
     if (Slot* s = pool_.Find(port_)) {
         s->watchdogArmed = true;
@@ -59,7 +58,8 @@ void WorkerPool::Hooks::StopWatchdog(int port) {
     pool_.panel_.StopWatchdog(port);
 }
 
-WorkerPool::WorkerPool(WorkerHooks& panel) : panel_(panel) {}
+WorkerPool::WorkerPool(WorkerHooks& panel, platform::Platform& backend)
+    : panel_(panel), backend_(backend) {}
 
 WorkerPool::~WorkerPool() {
     Drain();
@@ -88,9 +88,9 @@ void WorkerPool::Start(const WorkerParam& param) {
     }
     s->thread = std::thread([this, s] {
         // Device waits of the port end early once its run is cut off.
-        SetPortCancelFlag(s->port, &s->guard.cancelFlag());
+        s->param.procedures->SetCancelFlag(s->port, &s->guard.cancelFlag());
         PortWorker(s->param);
-        SetPortCancelFlag(s->port, nullptr);
+        s->param.procedures->SetCancelFlag(s->port, nullptr);
         Ended(s->port);
     });
 }
@@ -141,7 +141,7 @@ std::vector<int> WorkerPool::ExpiredWatchdogs() {
     }
     std::vector<int> expired;
     for (const auto& [port, due] : armed) {
-        if (platform::Current().portClock(port).NowMs() >= due)
+        if (backend_.portClock(port).NowMs() >= due)
             expired.push_back(port);
     }
     return expired;

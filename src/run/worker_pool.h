@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "run/port_worker.h"
 
 namespace kv {
@@ -21,7 +22,8 @@ class WorkerPool {
   public:
     // `panel` receives the workers' captions, colours and gauges, in order per
     // port (calls come from the worker threads).
-    explicit WorkerPool(WorkerHooks& panel);
+    // The watchdogs are judged on `backend`'s port clocks.
+    WorkerPool(WorkerHooks& panel, platform::Platform& backend);
     ~WorkerPool();  // drains
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -56,6 +58,7 @@ class WorkerPool {
     void Ended(int port);
 
     WorkerHooks& panel_;
+    platform::Platform& backend_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::unique_ptr<Slot>> slots_;

@@ -3,6 +3,7 @@
 // procedures; a test may bind it to a script of results.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,12 @@ namespace kv {
 class WorkerProcedures {
   public:
     virtual ~WorkerProcedures() = default;
+
+    // The flag that cuts the port's device waits short once its run is cut
+    // off (nullptr removes it); it outlives its registration.
+    virtual void SetCancelFlag(int port, const std::atomic<bool>* flag) = 0;
+    // A line for the station's debug log.
+    virtual void DebugNote(const char* text) = 0;
 
     // Whether discovery read the drive's erase counts / SMART sector for the
     // carry-over when it found the drive.

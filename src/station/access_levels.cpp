@@ -56,7 +56,7 @@ void Station::EnterSpecialMode() {
     ap.SpecialMode = 1;
     settings.block.EnableGetPutTable = 1;
     settings.process.DumpDebugFile = 1;
-    SetDumpDebugFile(true);
+    SetDumpDebugFile(device, true);
 }
 
 void Station::EnterSpecialModeGesture(bool modifierHeld) {
@@ -70,7 +70,7 @@ void Station::GodModeHotKey(int id) {
     if (godModeState == kGodModeOn)
         return;
     godModeState = NextGodModeState(godModeState, id);
-    OutputDbgMsg("######### - %d", godModeState);
+    OutputDbgMsg(device, "######### - %d", godModeState);
     if (godModeState != kGodModeOn)
         return;
     controls.productPanel = "God Mode";

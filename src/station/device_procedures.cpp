@@ -6,6 +6,8 @@
 #include "device/ata_procedures.h"
 #include "device/loader_mode.h"
 #include "device/port_device.h"
+#include "device/vendor_access_wait.h"
+#include "device/debug_log.h"
 #include "device/transport.h"
 #include "disk/disk_format.h"
 #include "disk/ghost_image.h"
@@ -28,7 +30,7 @@ std::span<std::uint8_t> Work(std::uint8_t* buffer) {
 }
 
 // Disk Format enters vendor mode itself; the worker has done so just before.
-bool AlreadyInVendorMode(int, std::uint8_t*) {
+bool AlreadyInVendorMode(PortDrive&, std::uint8_t*) {
     return true;
 }
 
@@ -38,35 +40,49 @@ constexpr std::uint32_t kFlushReadBytes = 65536;
 
 }  // namespace
 
-DeviceProcedures::DeviceProcedures(RunProcedureSetup setup)
-    : setup_(std::move(setup)), portFlash_(std::make_unique<std::array<FlashConfig, kMaxPorts>>()) {
+DeviceProcedures::DeviceProcedures(DeviceContext& device, RunProcedureSetup setup)
+    : device_(device),
+      setup_(std::move(setup)), portFlash_(std::make_unique<std::array<FlashConfig, kMaxPorts>>()) {
     portFlash_->fill(setup_.flash);
+}
+
+void DeviceProcedures::SetCancelFlag(int port, const std::atomic<bool>* flag) {
+    device_.Drive(port).SetCancelFlag(flag);
+}
+
+void DeviceProcedures::DebugNote(const char* text) {
+    OutputDbgMsg(device_, "%s", text);
 }
 
 ProcedureContext DeviceProcedures::Context() const {
     return ProcedureContext{setup_.flash, setup_.settings, setup_.process, setup_.programFolder};
 }
 
-bool DeviceProcedures::EraseCountSaved(int port) {
-    const PortSaveAreas* areas = PortDeviceTable().SaveAreas(port);
+bool DeviceProcedures::EraseCountSaved(int index) {
+    PortDrive& port = device_.Drive(index);
+    const PortSaveAreas* areas = device_.devices().SaveAreas(port);
     return areas != nullptr && areas->EraseCountSaved;
 }
 
-bool DeviceProcedures::SmartInfoSaved(int port) {
-    const PortSaveAreas* areas = PortDeviceTable().SaveAreas(port);
+bool DeviceProcedures::SmartInfoSaved(int index) {
+    PortDrive& port = device_.Drive(index);
+    const PortSaveAreas* areas = device_.devices().SaveAreas(port);
     return areas != nullptr && areas->SmartSaved;
 }
 
-void DeviceProcedures::SetBridgeState(int port, int state) {
+void DeviceProcedures::SetBridgeState(int index, int state) {
+    PortDrive& port = device_.Drive(index);
     kv::SetBridgeState(port, static_cast<std::uint8_t>(state));
 }
 
-void DeviceProcedures::ShowRdtResult(int port) {
+void DeviceProcedures::ShowRdtResult(int index) {
+    PortDrive& port = device_.Drive(index);
     ShowRDTResult(port, false, Context(), setup_.programFolder);
 }
 
-int DeviceProcedures::CheckRdtResult(int port, std::uint8_t* buffer, const char* serial, int mode,
+int DeviceProcedures::CheckRdtResult(int index, std::uint8_t* buffer, const char* serial, int mode,
                                      char (&rdtSerial)[22]) {
+    PortDrive& port = device_.Drive(index);
     const RdtCheckResult result =
         kv::CheckRdtResult(port, Work(buffer), Context(), serial, mode != 0);
     std::strncpy(rdtSerial, result.SerialText.c_str(), sizeof rdtSerial - 1);
@@ -74,20 +90,24 @@ int DeviceProcedures::CheckRdtResult(int port, std::uint8_t* buffer, const char*
     return result.Verdict;
 }
 
-bool DeviceProcedures::FlashModuleTest(int port, std::uint8_t* buffer) {
+bool DeviceProcedures::FlashModuleTest(int index, std::uint8_t* buffer) {
+    PortDrive& port = device_.Drive(index);
     return kv::FlashModuleTest(port, Work(buffer), Context());
 }
 
-bool DeviceProcedures::RebuildBadBlock(int port, std::uint8_t* buffer, int updateFirmwareA2B) {
+bool DeviceProcedures::RebuildBadBlock(int index, std::uint8_t* buffer, int updateFirmwareA2B) {
+    PortDrive& port = device_.Drive(index);
     return kv::RebuildBadBlock(port, Work(buffer), Context(), updateFirmwareA2B != 0);
 }
 
-bool DeviceProcedures::BusInterfaceTest(int port, std::uint8_t* buffer) {
+bool DeviceProcedures::BusInterfaceTest(int index, std::uint8_t* buffer) {
+    PortDrive& port = device_.Drive(index);
     return kv::BusInterfaceTest(port, Work(buffer), Context());
 }
 
-bool DeviceProcedures::FlashInterfaceTest(int port, std::uint8_t* buffer, std::int32_t& failInfo,
+bool DeviceProcedures::FlashInterfaceTest(int index, std::uint8_t* buffer, std::int32_t& failInfo,
                                           std::uint8_t& failFlag) {
+    PortDrive& port = device_.Drive(index);
     std::uint8_t failByte = 0;
     std::uint8_t diagResult = 0;
     const bool ok = kv::FlashInterfaceTest(port, Work(buffer), Context(), failByte, diagResult);
@@ -96,16 +116,19 @@ bool DeviceProcedures::FlashInterfaceTest(int port, std::uint8_t* buffer, std::i
     return ok;
 }
 
-bool DeviceProcedures::EraseBlocks(int port, std::uint8_t* buffer) {
+bool DeviceProcedures::EraseBlocks(int index, std::uint8_t* buffer) {
+    PortDrive& port = device_.Drive(index);
     return kv::EraseBlocks(port, Work(buffer), Context());
 }
 
-bool DeviceProcedures::GetCodeBlocks(int port, std::uint8_t* buffer) {
+bool DeviceProcedures::GetCodeBlocks(int index, std::uint8_t* buffer) {
+    PortDrive& port = device_.Drive(index);
     return kv::GetCodeBlocks(port, Work(buffer), Context());
 }
 
-bool DeviceProcedures::PreFormat(int port, std::uint8_t* buffer, bool erase, bool later,
+bool DeviceProcedures::PreFormat(int index, std::uint8_t* buffer, bool erase, bool later,
                                  bool repairUsed) {
+    PortDrive& port = device_.Drive(index);
     PreFormatOptions options;
     options.EraseSearch = erase;
     options.FactoryPlusNew = later;
@@ -113,9 +136,10 @@ bool DeviceProcedures::PreFormat(int port, std::uint8_t* buffer, bool erase, boo
     return kv::PreFormat(port, Work(buffer), Context(), options);
 }
 
-bool DeviceProcedures::DownloadFirmware(int port, std::uint8_t* buffer, const char* serial,
+bool DeviceProcedures::DownloadFirmware(int index, std::uint8_t* buffer, const char* serial,
                                         const char* wwn, const std::string& earlyBadPath,
                                         int formatCode) {
+    PortDrive& port = device_.Drive(index);
     DownloadRequest request;
     request.SerialNumber = serial;
     request.WwnText = wwn;
@@ -126,38 +150,46 @@ bool DeviceProcedures::DownloadFirmware(int port, std::uint8_t* buffer, const ch
     return kv::DownloadFirmware(port, Work(buffer), Context(), request);
 }
 
-bool DeviceProcedures::UploadFirmware(int port, std::uint8_t* buffer) {
+bool DeviceProcedures::UploadFirmware(int index, std::uint8_t* buffer) {
+    PortDrive& port = device_.Drive(index);
     return kv::UploadFirmware(port, Work(buffer), Context(), setup_.files);
 }
 
-bool DeviceProcedures::IsLoaderDevice(int port) {
+bool DeviceProcedures::IsLoaderDevice(int index) {
+    PortDrive& port = device_.Drive(index);
     return IsLoaderMode(port) || IsSataLoaderDevice(port);
 }
 
-bool DeviceProcedures::EnterVendorMode(int port, std::uint8_t* buffer) {
+bool DeviceProcedures::EnterVendorMode(int index, std::uint8_t* buffer) {
+    PortDrive& port = device_.Drive(index);
     return kv::EnterVendorMode(port, buffer);
 }
 
-int DeviceProcedures::WritePpidLog(int port, const std::uint8_t* sector) {
+int DeviceProcedures::WritePpidLog(int index, const std::uint8_t* sector) {
+    PortDrive& port = device_.Drive(index);
     return ATA_WriteLogExt(port, sector, 1, kPpidLogAddress, 0, false);
 }
 
-int DeviceProcedures::Standby(int port) {
+int DeviceProcedures::Standby(int index) {
+    PortDrive& port = device_.Drive(index);
     return ATA_Standby(port);
 }
 
-bool DeviceProcedures::RWTest(int port, std::uint8_t* buffer) {
+bool DeviceProcedures::RWTest(int index, std::uint8_t* buffer) {
+    PortDrive& port = device_.Drive(index);
     return kv::RWTest(port, buffer, &kv::EnterVendorMode);
 }
 
-bool DeviceProcedures::CheckTables(int port, std::uint8_t* buffer) {
+bool DeviceProcedures::CheckTables(int index, std::uint8_t* buffer) {
+    PortDrive& port = device_.Drive(index);
     if (!IsPortIndex(port))
         return false;
     return kv::CheckTables(port, Work(buffer), (*portFlash_)[port], setup_.settings);
 }
 
-bool DeviceProcedures::CountBadBlocks(int port, std::uint8_t* buffer, std::uint8_t* /*counts*/,
+bool DeviceProcedures::CountBadBlocks(int index, std::uint8_t* buffer, std::uint8_t* /*counts*/,
                                       std::uint32_t (&sums)[5]) {
+    PortDrive& port = device_.Drive(index);
     if (!IsPortIndex(port))
         return false;
     const FlashConfig& flash = (*portFlash_)[port];
@@ -171,11 +203,13 @@ bool DeviceProcedures::CountBadBlocks(int port, std::uint8_t* buffer, std::uint8
     return true;
 }
 
-bool DeviceProcedures::SetMaxLba(int port, std::uint8_t* buffer, std::uint64_t value) {
+bool DeviceProcedures::SetMaxLba(int index, std::uint8_t* buffer, std::uint64_t value) {
+    PortDrive& port = device_.Drive(index);
     return kv::SetMaxLba(port, buffer, value);
 }
 
-bool DeviceProcedures::DiskFormat(int port, const char* label, char& driveLetter) {
+bool DeviceProcedures::DiskFormat(int index, const char* label, char& driveLetter) {
+    PortDrive& port = device_.Drive(index);
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWorkBufferSize]());
     disk::DiskFormatOutcome outcome;
     const bool ok = disk::DiskFormat(port, buffer.get(), label, &AlreadyInVendorMode, outcome);
@@ -183,24 +217,28 @@ bool DeviceProcedures::DiskFormat(int port, const char* label, char& driveLetter
     return ok && outcome.formatted;
 }
 
-bool DeviceProcedures::CopyImage(int port, std::uint8_t* /*buffer*/, const char* imagePath) {
-    return disk::FlushGhostImg(PortDeviceTable().Get(port).DevicePath, imagePath);
+bool DeviceProcedures::CopyImage(int index, std::uint8_t* /*buffer*/, const char* imagePath) {
+    PortDrive& port = device_.Drive(index);
+    return disk::FlushGhostImg(device_, port.Device().DevicePath, imagePath);
 }
 
-bool DeviceProcedures::FlushPass(int port, std::uint8_t* buffer) {
-    const PortDevice device = PortDeviceTable().Get(port);
+bool DeviceProcedures::FlushPass(int index, std::uint8_t* buffer) {
+    PortDrive& port = device_.Drive(index);
+    const PortDevice device = port.Device();
     if (device.Bus == BusPath::UsbPath) {
-        return ReadSectorsByPath(device.DevicePath, buffer, kFlushReadLba, kFlushReadBytes) == 1;
+        return ReadSectorsByPath(device_, device.DevicePath, buffer, kFlushReadLba, kFlushReadBytes) == 1;
     }
     return ATA_FlushCache(port) == 1;
 }
 
-bool DeviceProcedures::CheckImgPattern(int port, std::uint8_t* /*buffer*/) {
-    return kv::CheckImgPattern(PortDeviceTable().Get(port).DevicePath);
+bool DeviceProcedures::CheckImgPattern(int index, std::uint8_t* /*buffer*/) {
+    PortDrive& port = device_.Drive(index);
+    return kv::CheckImgPattern(device_, port.Device().DevicePath);
 }
 
-bool DeviceProcedures::CheckTemperature(int port, std::uint8_t* buffer, std::uint8_t limit,
+bool DeviceProcedures::CheckTemperature(int index, std::uint8_t* buffer, std::uint8_t limit,
                                         std::uint8_t& temperature) {
+    PortDrive& port = device_.Drive(index);
     return kv::CheckTemperature(port, buffer, limit, temperature);
 }
 

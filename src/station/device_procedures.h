@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/settings_keys.h"
+#include "device/device_context.h"
 #include "firmware/code_download.h"
 #include "firmware/firmware_files.h"
 #include "flash/flash_config.h"
@@ -31,7 +32,11 @@ struct RunProcedureSetup {
 
 class DeviceProcedures final : public WorkerProcedures {
   public:
-    explicit DeviceProcedures(RunProcedureSetup setup);
+    // The drives come from the station's `device` context.
+    DeviceProcedures(DeviceContext& device, RunProcedureSetup setup);
+
+    void SetCancelFlag(int port, const std::atomic<bool>* flag) override;
+    void DebugNote(const char* text) override;
 
     bool EraseCountSaved(int port) override;
     bool SmartInfoSaved(int port) override;
@@ -69,6 +74,7 @@ class DeviceProcedures final : public WorkerProcedures {
 
   private:
     ProcedureContext Context() const;
+    DeviceContext& device_;
     RunProcedureSetup setup_;
     // The configuration each port's drive reported; touched only by its worker.
     std::unique_ptr<std::array<FlashConfig, kMaxPorts>> portFlash_;

@@ -34,9 +34,15 @@ std::string Cut(const std::string& text, std::size_t maxLength) {
     return text.substr(0, std::min(text.size(), maxLength));
 }
 
+void Note(const OperatorInputState& state, const char* format, const std::string& value) {
+    if (state.log != nullptr) {
+        OutputDbgMsg(*state.log, format, value.c_str());
+    }
+}
+
 void StoreSn(int port, const std::string& value, OperatorInputState& state, AP_GOLBAL& ap,
              PortRecord (&ports)[kMaxPorts]) {
-    OutputDbgMsg("######### - SN is %s\r\n", value.c_str());
+    Note(state, "######### - SN is %s\r\n", value);
     if (port < 0) {
         state.SnPending = true;
         CopyField(state.AdvanceSn, value);
@@ -49,7 +55,7 @@ void StoreSn(int port, const std::string& value, OperatorInputState& state, AP_G
 
 void StorePpid(int port, const std::string& value, OperatorInputState& state, AP_GOLBAL& ap,
                PortRecord (&ports)[kMaxPorts]) {
-    OutputDbgMsg("######### - PPID is %s\r\n", value.c_str());
+    Note(state, "######### - PPID is %s\r\n", value);
     if (port < 0) {
         state.PpidPending = true;
         CopyField(state.AdvancePpid, value);
@@ -60,8 +66,9 @@ void StorePpid(int port, const std::string& value, OperatorInputState& state, AP
     }
 }
 
-void StoreWwn(int port, const std::string& value, AP_GOLBAL& ap, PortRecord (&ports)[kMaxPorts]) {
-    OutputDbgMsg("######### - WWN is %s\r\n", value.c_str());
+void StoreWwn(int port, const std::string& value, const OperatorInputState& state, AP_GOLBAL& ap,
+              PortRecord (&ports)[kMaxPorts]) {
+    Note(state, "######### - WWN is %s\r\n", value);
     if (ValidPort(port)) {
         CopyField(ap.BarcodeWwn[port], value);
         CopyField(ports[port].Wwn, value);
@@ -125,7 +132,7 @@ void ApplyInputBoxAnswer(const InputBoxRequest& request, const InputBoxAnswer& a
             StoreSn(port, Cut(answer.first, kInputSnMaxLength), state, ap, ports);
             break;
         case kInputWwn:
-            StoreWwn(port, Cut(answer.first, kInputWwnMaxLength), ap, ports);
+            StoreWwn(port, Cut(answer.first, kInputWwnMaxLength), state, ap, ports);
             break;
         case kInputPpid:
             StorePpid(port, Cut(answer.first, kInputPpidMaxLength), state, ap, ports);

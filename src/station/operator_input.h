@@ -15,6 +15,8 @@
 
 namespace kv {
 
+class DeviceContext;
+
 enum InputMode : int {
     kInputSn = 1,
     kInputWwn = 2,
@@ -42,6 +44,9 @@ struct OperatorInputState {
     // Set when a run starts in advance-scan mode, cleared by a refresh that
     // finds no drive.
     bool AdvanceScanSuppressed = false;
+    // The station whose debug log notes each value taken; none in a test of
+    // the rules alone.
+    const DeviceContext* log = nullptr;
 };
 
 // The "Refresh" button clears the pending flags.

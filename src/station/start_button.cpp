@@ -50,7 +50,7 @@ void ExecuteBtnClick(Station& station, const RunControls& controls, StartHost& h
         input.ap = &station.ap;
         input.checkList = &station.controls.checkList;
         FirmwareChoice firmware;
-        firmware.programFolder = platform::StationFolder();
+        firmware.programFolder = station.folder();
         firmware.sataName = station.ap.SataBinName;
         firmware.usbName = station.ap.UsbBinName;
         firmware.pagesPerBlock = host.FlashPagesPerBlock();
@@ -74,6 +74,7 @@ void ExecuteBtnClick(Station& station, const RunControls& controls, StartHost& h
             show(*decision.message);
         if (decision.outcome == StartOutcome::Run) {
             RunContext context;
+            context.platform = &station.device.backend();
             context.settings = &settings;
             context.ap = &station.ap;
             context.ports = &station.ports;
@@ -84,7 +85,7 @@ void ExecuteBtnClick(Station& station, const RunControls& controls, StartHost& h
             context.checkList = station.controls.checkList;
             context.dailyLog = &dailyLog;
             context.logFolder = station.logFolder;
-            context.programFolder = platform::StationFolder();
+            context.programFolder = station.folder();
             RunChoices choices;
             choices.modes = decision.modes;
             choices.rdPage = controls.rdPage;

@@ -7,9 +7,10 @@
 
 namespace kv {
 
-bool RefusesNetworkStart(const SettingsBlock& settings, const std::string& programFolder) {
+bool RefusesNetworkStart(platform::Platform& backend, const SettingsBlock& settings,
+                         const std::string& programFolder) {
     return settings.EnCheckToolOnRemoteDisk != 0 &&
-           platform::Current().IsOnNetworkDrive(programFolder);
+           backend.IsOnNetworkDrive(programFolder);
 }
 
 std::optional<OperatorMessage> PortLimitMessage(int portsFound) {

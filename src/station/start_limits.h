@@ -7,13 +7,15 @@
 #include <string>
 
 #include "config/settings_block.h"
+#include "platform/platform.h"
 #include "flash/operator_message.h"
 
 namespace kv {
 
 // True when the start must end, silently: the check is on and the program's
 // folder lies on a network drive.
-bool RefusesNetworkStart(const SettingsBlock& settings, const std::string& programFolder);
+bool RefusesNetworkStart(platform::Platform& backend, const SettingsBlock& settings,
+                         const std::string& programFolder);
 
 // "Up to the limitation of total port number(50), Please remove the usb hub!
 // (N)" when the hub walk found more than 50 ports; nothing otherwise.

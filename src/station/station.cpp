@@ -3,30 +3,34 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "station/start_limits.h"
 
 namespace kv {
 
-Station::Station(StationUi& ui) : ui_(ui) {}
+Station::Station(StationUi& ui, platform::Platform& backend, const std::string& folder)
+    : device(backend, folder), lockFolder(platform::LockFolder()), ui_(ui) {}
+
+Station::Station(StationUi& ui) : Station(ui, platform::Current(), platform::StationFolder()) {}
 
 bool Station::Start() {
     platform::InstanceLockRefusal refusal = platform::InstanceLockRefusal::kHeld;
-    instanceLock_ = platform::AcquireInstanceLock(kInstanceLockName, &refusal);
+    instanceLock_ = platform::AcquireInstanceLockIn(lockFolder, kInstanceLockName, &refusal);
     if (!instanceLock_) {
         if (refusal == platform::InstanceLockRefusal::kHeld) {
             secondInstance_ = true;  // only one station runs; the second ends silently
         } else {
             ui_.ShowMessage("The station cannot take its single-instance lock in " +
-                                platform::LockFolder() + "; it does not start.",
+                                lockFolder + "; it does not start.",
                             "Error", MessageIcon::Error);
         }
         return false;
     }
     settings = config::Settings{};
-    currentSettingsFile = platform::ResolveInFolder(platform::StationFolder(), kSettingsFileName);
+    currentSettingsFile = platform::ResolveInFolder(folder(), kSettingsFileName);
     if (!LoadSettingsFile(currentSettingsFile))
         return false;
-    if (RefusesNetworkStart(settings.block, platform::StationFolder())) {
+    if (RefusesNetworkStart(device.backend(), settings.block, folder())) {
         onNetworkDrive_ = true;  // ends without a message
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include "config/settings_keys.h"
 #include "config/settings_text.h"
+#include "device/device_context.h"
 #include "flash/flash_parts_list.h"
 #include "platform/instance_lock.h"
 #include "run/global_state.h"
@@ -21,6 +22,11 @@ inline constexpr char kInstanceLockName[] = "KVMP";
 
 class Station {
   public:
+    // A station on `backend` whose folder (settings, images, logs, the
+    // debug log and dumps) is `folder`.
+    Station(StationUi& ui, platform::Platform& backend, const std::string& folder);
+    // The same on the process's backend and station folder, as a front end
+    // configured them.
     explicit Station(StationUi& ui);
 
     // Program start up to the loaded settings: the single-instance lock, the
@@ -60,6 +66,16 @@ class Station {
     std::string DescribeSettings() const;
 
     StationUi& ui() { return ui_; }
+    // The station folder, with its trailing separator.
+    const std::string& folder() const { return device.folder(); }
+
+    // The station's state below the front end: its backend, port devices
+    // and drives, bus mode, debug switches and folder. Handed to every
+    // procedure; nothing of it is process-wide.
+    DeviceContext device;
+    // Where the single-instance lock "KVMP" lives: the process's lock folder
+    // unless a front end that runs several stations names one per station.
+    std::string lockFolder;
     config::Settings settings;
     config::SettingsText settingsText;
     ControlState controls;

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "device/ata_commands.h"
+#include "device/debug_log.h"
 #include "device/enum_usb_device.h"
 #include "device/loader_mode.h"
 #include "device/port_device.h"
-#include "disk/present_ports.h"
 #include "firmware/firmware_files.h"
 #include "flash/defect_table_io.h"
 #include "flash/flash_scan.h"
@@ -25,7 +25,7 @@ namespace {}  // namespace
 
 void SelectRunFirmware(Station& station) {
     FirmwareSelectionInput input;
-    input.ProgramFolder = platform::StationFolder();
+    input.ProgramFolder = station.folder();
     input.Sata = station.controls.sataImage;
     input.Usb = station.controls.usbImage;
     input.SpecialMode = station.ap.SpecialMode != 0;
@@ -66,28 +66,33 @@ class StationRun::PanelHooks final : public WorkerHooks {
 class StationRun::Tables final : public TableDrive {
   public:
     explicit Tables(StationRun& run) : run_(run), buffer_(new std::uint8_t[kWorkBufferSize]()) {}
-    bool FlashModuleTest(int port) override { return kv::FlashModuleTest(port, Work(), Context()); }
-    bool GetCodeBlocks(int port) override { return kv::GetCodeBlocks(port, Work(), Context()); }
+    bool FlashModuleTest(int port) override {
+        return kv::FlashModuleTest(Drive(port), Work(), Context());
+    }
+    bool GetCodeBlocks(int port) override {
+        return kv::GetCodeBlocks(Drive(port), Work(), Context());
+    }
     bool GetDefectTable(int port, const std::string& path, int formatCode) override {
-        return kv::GetDefectTable(port, Work(), Context(), path, formatCode);
+        return kv::GetDefectTable(Drive(port), Work(), Context(), path, formatCode);
     }
     bool PutDefectTable(int port, const std::string& path, int formatCode) override {
-        return kv::PutDefectTable(port, Work(), Context(), path, formatCode);
+        return kv::PutDefectTable(Drive(port), Work(), Context(), path, formatCode);
     }
-    int CheckDefectTable(int port) override { return DefectTablePresence(port, run_.flash_); }
+    int CheckDefectTable(int port) override { return DefectTablePresence(Drive(port), run_.flash_); }
     bool GetLaterTable(int port, const std::string& path, int formatCode) override {
-        return kv::GetLaterTable(port, Work(), Context(), path, formatCode);
+        return kv::GetLaterTable(Drive(port), Work(), Context(), path, formatCode);
     }
     bool PutLaterTable(int port, const std::string& path, int /*formatCode*/) override {
-        return kv::PutLaterTable(port, Work(), Context(), path);
+        return kv::PutLaterTable(Drive(port), Work(), Context(), path);
     }
-    void Wait(int ms) override { platform::Current().clock().SleepMs(ms); }
+    void Wait(int ms) override { run_.station_.device.backend().clock().SleepMs(ms); }
 
   private:
     std::span<std::uint8_t> Work() { return {buffer_.get(), kWorkBufferSize}; }
+    PortDrive& Drive(int port) { return run_.station_.device.Drive(port); }
     ProcedureContext Context() const {
         return ProcedureContext{run_.flash_, run_.station_.settings.block,
-                                run_.station_.settings.process, platform::StationFolder()};
+                                run_.station_.settings.process, run_.station_.folder()};
     }
     StationRun& run_;
     std::unique_ptr<std::uint8_t[]> buffer_;
@@ -101,7 +106,7 @@ StationRun::StationRun(Station& station, DiscoverySession& session, RunView& vie
       tables_(std::make_unique<Tables>(*this)),
       errors_(std::make_unique<PortErrorBuffer>()) {
     SelectFlash();
-    dailyLog_ = ChooseDailyLog(station.logFolder, platform::Current().Now());
+    dailyLog_ = ChooseDailyLog(station.logFolder, station.device.backend().Now());
 }
 
 StationRun::~StationRun() = default;
@@ -121,7 +126,7 @@ StartState StationRun::Start(const RunControls& controls) {
 void StationRun::UseFirmwareFiles(const std::vector<FirmwareFileEntry>& files) {
     files_ = files;
     modelCode_ =
-        ReadSystemFirmwareInfo(platform::StationFolder() + station_.ap.SataBinName).ModelCode;
+        ReadSystemFirmwareInfo(station_.folder() + station_.ap.SataBinName).ModelCode;
 }
 
 RunProcedureSetup StationRun::Setup() const {
@@ -129,7 +134,7 @@ RunProcedureSetup StationRun::Setup() const {
     setup.flash = flash_;
     setup.settings = station_.settings.block;
     setup.process = station_.settings.process;
-    setup.programFolder = platform::StationFolder();
+    setup.programFolder = station_.folder();
     setup.files = files_;
     setup.downloadOnly =
         DownloadOnlyRun(station_.ap.SpecialMode != 0, station_.settings.block.ItemEnabled);
@@ -158,7 +163,7 @@ void StationRun::ResetAndRescan() {
 
 bool StationRun::ReadDriveSerial(int port, std::string& serial) {
     std::uint8_t identify[512] = {};
-    if (ATA_Identify(port, identify, 1) != 1)
+    if (ATA_Identify(Drive(port), identify, 1) != 1)
         return false;
     serial.clear();
     for (int word = 10; word < 20; ++word) {
@@ -169,14 +174,14 @@ bool StationRun::ReadDriveSerial(int port, std::string& serial) {
 }
 
 void StationRun::PrepareRun(int connectedDrives) {
-    disk::SetPresentPortCount(connectedDrives);
+    station_.device.SetPresentPortCount(connectedDrives);
     SelectFlash();
-    procedures_ = std::make_unique<DeviceProcedures>(Setup());
+    procedures_ = std::make_unique<DeviceProcedures>(station_.device, Setup());
 }
 
 WorkerProcedures& StationRun::Procedures(int) {
     if (!procedures_)
-        procedures_ = std::make_unique<DeviceProcedures>(Setup());
+        procedures_ = std::make_unique<DeviceProcedures>(station_.device, Setup());
     return *procedures_;
 }
 TableDrive& StationRun::TableTransfers(int) {
@@ -187,12 +192,13 @@ WorkerHooks& StationRun::Panel() {
 }
 
 bool StationRun::IsSataPath(int port) {
-    return PortDeviceTable().GetBusPath(port) == BusPath::SataPath;
+    return Drive(port).Bus() == BusPath::SataPath;
 }
 
 bool StationRun::ReadSmartSector(int port, std::uint8_t (&sector)[512]) {
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWorkBufferSize]());
-    return kv::EnterVendorMode(port, buffer.get()) && ATA_SmartReadData(port, sector, 1) == 1;
+    PortDrive& drive = Drive(port);
+    return kv::EnterVendorMode(drive, buffer.get()) && ATA_SmartReadData(drive, sector, 1) == 1;
 }
 
 void StationRun::CloseApplication() {
@@ -203,13 +209,13 @@ void StationRun::CaptureScreen(const std::string& path) {
 }
 
 bool StationRun::IsLoaderMode(int port) {
-    return kv::IsLoaderMode(port);
+    return kv::IsLoaderMode(Drive(port));
 }
 bool StationRun::ReadFirstSector(int port, std::uint8_t (&sector)[512]) {
-    return ATA_ReadSectors(port, sector, 1, 0) == 1;
+    return ATA_ReadSectors(Drive(port), sector, 1, 0) == 1;
 }
 bool StationRun::ReadIdentify(int port, std::uint8_t (&identify)[512]) {
-    return ATA_Identify(port, identify, 1) == 1;
+    return ATA_Identify(Drive(port), identify, 1) == 1;
 }
 
 void StationRun::EnableRunControls(bool enabled) {
@@ -239,7 +245,13 @@ const FlashConfig* StationRun::Flash() {
 // identify-data patch of Download takes it.
 void StationRun::SetSataSpeed(int port, std::uint8_t speed) {
     if (IsPortIndex(port))
-        FlashStoresOf(port).Image.SataSpeed = speed;
+        FlashStoresOf(Drive(port)).Image.SataSpeed = speed;
+}
+void StationRun::DebugNote(const char* text) {
+    OutputDbgMsg(station_.device, "%s", text);
+}
+PortDrive& StationRun::Drive(int port) {
+    return station_.device.Drive(port);
 }
 void StationRun::Terminate() {
     view_.Terminate();

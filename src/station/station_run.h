@@ -47,6 +47,7 @@ class StationRun final : public StartHost {
     bool IsLoaderMode(int port) override;
     bool ReadFirstSector(int port, std::uint8_t (&sector)[512]) override;
     bool ReadIdentify(int port, std::uint8_t (&identify)[512]) override;
+    void DebugNote(const char* text) override;
     // StartHost
     void EnableRunControls(bool enabled) override;
     void EnableStart(bool enabled) override;
@@ -63,6 +64,7 @@ class StationRun final : public StartHost {
     class PanelHooks;
     class Tables;
     void SelectFlash();
+    PortDrive& Drive(int port);
     RunProcedureSetup Setup() const;
 
     Station& station_;

@@ -116,8 +116,8 @@ bool Station::LoadSettingsFile(const std::string& path) {
     settingsText = std::move(text);
     loaded.block.Yield = settings.block.Yield;
     settings = loaded;
-    SetDebugLogToFile(settings.block.EnOutputDbgMsg != 0);
-    SetDumpDebugFile(settings.process.DumpDebugFile != 0);
+    SetDebugLogToFile(device, settings.block.EnOutputDbgMsg != 0);
+    SetDumpDebugFile(device, settings.process.DumpDebugFile != 0);
 
     // The settings lock closes at a load with "MPVersion" set; a load never reopens it.
     if (settingsLockOpen)
@@ -128,7 +128,7 @@ bool Station::LoadSettingsFile(const std::string& path) {
     const platform::IniFile ini(path);
     std::string logPath = ini.ReadString("Setting", "LogPath", "log");
     if (logPath == "log")
-        logPath = platform::StationFolder() + "log";
+        logPath = folder() + "log";
     logFolder = platform::WithTrailingSeparator(logPath);
 
     std::string prefix;
@@ -146,7 +146,7 @@ bool Station::LoadSettingsFile(const std::string& path) {
     }
     FlashPartsList parts;
     FlashListError listError;
-    const std::string flashPath = platform::ResolveInFolder(platform::StationFolder(), flashFile);
+    const std::string flashPath = platform::ResolveInFolder(folder(), flashFile);
     const bool listOk = LoadFlashList(flashPath, parts, &listError);
     flashParts = std::move(parts);
     if (!listOk) {
@@ -164,14 +164,14 @@ bool Station::LoadSettingsFile(const std::string& path) {
     }
     LoadYieldCounters();
 
-    if (settings.block.EnBarCode != 0 && platform::Current().IsCapsLockOn()) {
-        platform::Current().ToggleCapsLock();
+    if (settings.block.EnBarCode != 0 && device.backend().IsCapsLockOn()) {
+        device.backend().ToggleCapsLock();
     }
     return true;
 }
 
 bool Station::SaveSettingsFile(const std::string& name) {
-    const std::string path = platform::ResolveInFolder(platform::StationFolder(), name);
+    const std::string path = platform::ResolveInFolder(folder(), name);
     // The keys are written into a copy: a save that would outgrow the image is
     // abandoned whole and the file on disk stays as it was.
     config::SettingsText edited = settingsText;
@@ -211,12 +211,12 @@ void Station::LoadIniClick() {
     StationUi::FileChoice choice;
     choice.defaultExtension = ".ini";
     choice.filter = "INI file(*.ini)|*.ini";
-    choice.initialFolder = platform::StationFolder();
+    choice.initialFolder = folder();
     const std::optional<std::string> chosen = ui_.ChooseFile(choice);
     if (!chosen)
         return;
     const std::string partsList =
-        platform::ResolveInFolder(platform::StationFolder(), settings.block.ExtFlashFile);
+        platform::ResolveInFolder(folder(), settings.block.ExtFlashFile);
     if (SameTextIgnoringCase(*chosen, partsList)) {
         ui_.ShowMessage(
             "The file is a setting file for flash, please choose a correct setting file for MP "
@@ -239,7 +239,7 @@ void Station::SaveIniClick() {
     choice.save = true;
     choice.defaultExtension = ".ini";
     choice.filter = "EEPROM INI file(*.ini)|*.ini";
-    choice.initialFolder = platform::StationFolder();
+    choice.initialFolder = folder();
     const std::optional<std::string> chosen = ui_.ChooseFile(choice);
     if (!chosen)
         return;

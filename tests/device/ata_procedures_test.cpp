@@ -20,7 +20,7 @@ struct VendorModeProbe {
     static inline std::uint8_t* buffer = nullptr;
     static inline test::RecordingPlatform* backend = nullptr;
     static inline std::size_t requestsBefore = 0;
-    static bool Enter(int, std::uint8_t* scratch) {
+    static bool Enter(PortDrive&, std::uint8_t* scratch) {
         if (calls++ == 0) {
             requestsBefore = backend->requests.size();
         }
@@ -64,23 +64,23 @@ TEST_F(AtaProceduresTest, SataCapacityFromTheIdentifyWords) {
         PutLe32(identify, 200, c.words100);
         PutLe32(identify, 204, 0x00000001);  // high words are not part of the result
         backend.fallback.data = identify;
-        EXPECT_EQ(GetDeviceCapacity(kSataPort), c.capacity) << std::hex << c.words60;
+        EXPECT_EQ(GetDeviceCapacity(Drive(kSataPort)), c.capacity) << std::hex << c.words60;
     }
     EXPECT_EQ(backend.requests.back().cdb[9], 0xEC);
     backend.fallback = CannedReply{false, 0, 0, {}};
-    EXPECT_EQ(GetDeviceCapacity(kSataPort), 0u);
+    EXPECT_EQ(GetDeviceCapacity(Drive(kSataPort)), 0u);
 }
 
 TEST_F(AtaProceduresTest, UsbCapacityIsTheReadCapacityValueAsIs) {
     AttachUsb();
     backend.fallback.data = Bytes({0x00, 0x0F, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00});
-    EXPECT_EQ(GetDeviceCapacity(kUsbPort), 0x000FFFFFu);
-    EXPECT_EQ(GetCapacityMB(kUsbPort), 511u);
-    EXPECT_EQ(GetCapacityBytes(kUsbPort), 0x000FFFFFull * 512);
+    EXPECT_EQ(GetDeviceCapacity(Drive(kUsbPort)), 0x000FFFFFu);
+    EXPECT_EQ(GetCapacityMB(Drive(kUsbPort)), 511u);
+    EXPECT_EQ(GetCapacityBytes(Drive(kUsbPort)), 0x000FFFFFull * 512);
     backend.fallback.data = Bytes({0xFF, 0xFF, 0xFF, 0xFE});
-    EXPECT_EQ(GetCapacityBytes(kUsbPort), 0xFFFFFFFEull * 512) << "no 32-bit overflow";
+    EXPECT_EQ(GetCapacityBytes(Drive(kUsbPort)), 0xFFFFFFFEull * 512) << "no 32-bit overflow";
     backend.fallback = CannedReply{true, 0, 0x02, {}};
-    EXPECT_EQ(GetDeviceCapacity(kUsbPort), 0u);
+    EXPECT_EQ(GetDeviceCapacity(Drive(kUsbPort)), 0u);
 }
 
 TEST_F(AtaProceduresTest, SetMaxLbaPicksTheCommandPairByValue) {
@@ -105,7 +105,7 @@ TEST_F(AtaProceduresTest, SetMaxLbaPicksTheCommandPairByValue) {
     for (const Case& c : cases) {
         backend.requests.clear();
         VendorModeProbe::calls = 0;
-        EXPECT_TRUE(SetMaxLba(kSataPort, buffer.data(), c.value, &VendorModeProbe::Enter))
+        EXPECT_TRUE(SetMaxLba(Drive(kSataPort), buffer.data(), c.value, &VendorModeProbe::Enter))
             << std::hex << c.value;
         EXPECT_EQ(VendorModeProbe::calls, 1);
         EXPECT_EQ(VendorModeProbe::requestsBefore, 0u) << "vendor mode comes first";
@@ -119,7 +119,7 @@ TEST_F(AtaProceduresTest, SetMaxLbaPicksTheCommandPairByValue) {
 TEST_F(AtaProceduresTest, SetMaxLbaRefusesValuesThatWouldWrap) {
     AttachSata();
     for (const std::uint64_t value : {0ull, 0x0001000000000001ull, ~0ull}) {
-        EXPECT_FALSE(SetMaxLba(kSataPort, buffer.data(), value, &VendorModeProbe::Enter)) << value;
+        EXPECT_FALSE(SetMaxLba(Drive(kSataPort), buffer.data(), value, &VendorModeProbe::Enter)) << value;
     }
     EXPECT_TRUE(backend.requests.empty());
     EXPECT_EQ(VendorModeProbe::calls, 0);
@@ -128,12 +128,12 @@ TEST_F(AtaProceduresTest, SetMaxLbaRefusesValuesThatWouldWrap) {
 TEST_F(AtaProceduresTest, SetMaxLbaStopsAtTheFirstFailedCommand) {
     AttachSata();
     backend.replies = {CannedReply{true, 0, 0x02, {}}};
-    EXPECT_FALSE(SetMaxLba(kSataPort, buffer.data(), 1000, &VendorModeProbe::Enter));
+    EXPECT_FALSE(SetMaxLba(Drive(kSataPort), buffer.data(), 1000, &VendorModeProbe::Enter));
     EXPECT_EQ(backend.requests.size(), 1u) << "SET MAX ADDRESS only after READ NATIVE MAX";
 
     backend.requests.clear();
     backend.replies = {CannedReply{}, CannedReply{true, 0, 0x02, {}}};
-    EXPECT_FALSE(SetMaxLba(kSataPort, buffer.data(), 1000, &VendorModeProbe::Enter))
+    EXPECT_FALSE(SetMaxLba(Drive(kSataPort), buffer.data(), 1000, &VendorModeProbe::Enter))
         << "an aborted SET MAX ADDRESS fails the item";
     EXPECT_EQ(backend.requests.size(), 2u);
 }
@@ -165,7 +165,7 @@ TEST_F(AtaProceduresTest, CheckTemperatureComparesAttributeC2WithTheLimit) {
     for (const Case& c : cases) {
         backend.fallback.data = c.smart;
         std::uint8_t temperature = 0x77;
-        EXPECT_EQ(CheckTemperature(kSataPort, buffer.data(), c.limit, temperature,
+        EXPECT_EQ(CheckTemperature(Drive(kSataPort), buffer.data(), c.limit, temperature,
                                    &VendorModeProbe::Enter),
                   c.pass)
             << int(c.limit);
@@ -180,14 +180,14 @@ TEST_F(AtaProceduresTest, CheckTemperatureWithoutSmartData) {
     backend.fallback = CannedReply{false, 0, 0, {}};
     std::uint8_t temperature = 0x77;
     EXPECT_FALSE(
-        CheckTemperature(kSataPort, buffer.data(), 60, temperature, &VendorModeProbe::Enter))
+        CheckTemperature(Drive(kSataPort), buffer.data(), 60, temperature, &VendorModeProbe::Enter))
         << "a failed SMART read on SataPath fails the item";
     EXPECT_EQ(temperature, 0);
 
     backend.requests.clear();
     temperature = 0x77;
     EXPECT_TRUE(
-        CheckTemperature(kUsbPort, buffer.data(), 60, temperature, &VendorModeProbe::Enter));
+        CheckTemperature(Drive(kUsbPort), buffer.data(), 60, temperature, &VendorModeProbe::Enter));
     EXPECT_EQ(temperature, 0);
     EXPECT_TRUE(backend.requests.empty());
     EXPECT_EQ(VendorModeProbe::calls, 2);
@@ -216,11 +216,11 @@ TEST_F(AtaProceduresTest, NtfsPartitionNeedsTypeSevenAndTheBootSignature) {
     };
     for (const Case& c : cases) {
         backend.fallback.data = c.sector;
-        EXPECT_EQ(HasNtfsPartition(kSataPort), c.ntfs);
+        EXPECT_EQ(HasNtfsPartition(Drive(kSataPort)), c.ntfs);
     }
     EXPECT_EQ(backend.requests.back().cdb, Bytes({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
     backend.fallback = CannedReply{false, 0, 0, mbr(450, 0x07, true)};
-    EXPECT_FALSE(HasNtfsPartition(kSataPort));
+    EXPECT_FALSE(HasNtfsPartition(Drive(kSataPort)));
 }
 
 TEST(SwapIdentifyStringTest, SwapsEveryBytePair) {

@@ -77,61 +77,61 @@ class BusPathTest : public test::DrivesTest {
 
 TEST_F(BusPathTest, BridgesOfTheFixtureGetTheirTypeAndPath) {
     process.SataBusMode = 2;
-    const BusPathSelection sata = SelectBusPath(0, process);
+    const BusPathSelection sata = SelectBusPath(Drive(0), process);
     EXPECT_EQ(sata.BridgeType, 4);
     EXPECT_STREQ(sata.BusName, "SATA");
-    EXPECT_EQ(PortDeviceTable().GetBusPath(0), BusPath::SataPath);
+    EXPECT_EQ(device->devices().GetBusPath(0), BusPath::SataPath);
     EXPECT_TRUE(Traced("SATA PATH\r\n"));
 
-    const BusPathSelection usb = SelectBusPath(1, process);
+    const BusPathSelection usb = SelectBusPath(Drive(1), process);
     EXPECT_EQ(usb.BridgeType, 10);
     EXPECT_STREQ(usb.BusName, "USB");
-    EXPECT_EQ(PortDeviceTable().GetBusPath(1), BusPath::UsbPath);
+    EXPECT_EQ(device->devices().GetBusPath(1), BusPath::UsbPath);
     EXPECT_TRUE(Traced("USB PATH\r\n"));
 
-    const BusPathSelection foreign = SelectBusPath(3, process);
+    const BusPathSelection foreign = SelectBusPath(Drive(3), process);
     EXPECT_EQ(foreign.BridgeType, 0);
     EXPECT_EQ(foreign.BusName, nullptr);
-    EXPECT_EQ(PortDeviceTable().GetBusPath(3), BusPath::UsbPath);  // left as it was
+    EXPECT_EQ(device->devices().GetBusPath(3), BusPath::UsbPath);  // left as it was
 
     // None of these switches the bus mode.
     EXPECT_EQ(process.SataBusMode, 2);
-    EXPECT_FALSE(SataBusModeSwitched());
-    EXPECT_EQ(VendorBusMode(), 2);
+    EXPECT_FALSE(SataBusModeSwitched(*device));
+    EXPECT_EQ(VendorBusMode(*device), 2);
 }
 
 TEST_F(BusPathTest, NoCheckBridgeMakesAForeignBridgeASataBridge) {
     process.EnNoCheckBridge = 1;
-    EXPECT_EQ(GetBridgeType(3, true), 7);
-    EXPECT_EQ(SelectBusPath(3, process).BridgeType, 7);
-    EXPECT_EQ(PortDeviceTable().GetBusPath(3), BusPath::SataPath);
-    EXPECT_EQ(GetBridgeType(1, true), 10);
+    EXPECT_EQ(GetBridgeType(Drive(3), true), 7);
+    EXPECT_EQ(SelectBusPath(Drive(3), process).BridgeType, 7);
+    EXPECT_EQ(device->devices().GetBusPath(3), BusPath::SataPath);
+    EXPECT_EQ(GetBridgeType(Drive(1), true), 10);
 }
 
 TEST_F(BusPathTest, PioOnlyBridgeSwitchesTheWholeProcessToBusModeOne) {
     process.SataBusMode = 2;
-    const BusPathSelection selection = SelectBusPath(2, process);
+    const BusPathSelection selection = SelectBusPath(Drive(2), process);
     EXPECT_EQ(selection.BridgeType, 14);
-    EXPECT_EQ(PortDeviceTable().GetBusPath(2), BusPath::SataPath);
+    EXPECT_EQ(device->devices().GetBusPath(2), BusPath::SataPath);
     EXPECT_EQ(process.SataBusMode, 1);
-    EXPECT_TRUE(SataBusModeSwitched());
-    EXPECT_TRUE(KeepVendorBusMode1());
-    EXPECT_EQ(VendorBusMode(), 1);
+    EXPECT_TRUE(SataBusModeSwitched(*device));
+    EXPECT_TRUE(KeepVendorBusMode1(*device));
+    EXPECT_EQ(VendorBusMode(*device), 1);
     // The drive behind it can now be talked to: the PIO carriers reach its
     // loader and the handshake answers.
     std::vector<std::uint8_t> buffer(kLoaderScratchSize);
-    EXPECT_TRUE(EnterVendorMode(2, buffer.data()));
+    EXPECT_TRUE(EnterVendorMode(Drive(2), buffer.data()));
     // Another port's later selection does not undo the switch.
-    SelectBusPath(0, process);
+    SelectBusPath(Drive(0), process);
     EXPECT_EQ(process.SataBusMode, 1);
-    EXPECT_EQ(VendorBusMode(), 1);
+    EXPECT_EQ(VendorBusMode(*device), 1);
 }
 
 TEST_F(BusPathTest, PioOnlyBridgeRefusesTheUdmaCarriers) {
     // What the switch prevents: in bus mode 2 the same drive never answers.
-    PortDeviceTable().SetBusPath(2, BusPath::SataPath);
+    device->devices().SetBusPath(2, BusPath::SataPath);
     std::vector<std::uint8_t> buffer(kLoaderScratchSize);
-    EXPECT_FALSE(EnterVendorMode(2, buffer.data()));
+    EXPECT_FALSE(EnterVendorMode(Drive(2), buffer.data()));
 }
 
 }  // namespace

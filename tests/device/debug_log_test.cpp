@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/device_context.h"
 #include "platform/named_mutex.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
@@ -52,11 +53,6 @@ std::string ReadAll(const std::string& path) {
 // debugger channel; the file setting starts off.
 class DebugLogTest : public ::testing::Test {
   protected:
-    DebugLogTest() { platform::SetCurrent(&debugger_); }
-    ~DebugLogTest() override {
-        SetDebugLogToFile(false);
-        platform::SetCurrent(nullptr);
-    }
 
     bool LogExists() const { return std::filesystem::exists(folder_.File("DbgMsg.txt")); }
     std::string Log() const { return ReadAll(folder_.File("DbgMsg.txt")); }
@@ -64,68 +60,68 @@ class DebugLogTest : public ::testing::Test {
     DebuggerRecorder debugger_;
     test::ScopedLockFolder locks_;
     test::TempFolder folder_{"kv_dbglog"};
-    test::ScopedWorkingFolder inFolder_{folder_.path()};
+    DeviceContext device_{debugger_, folder_.path()};
 };
 
 TEST_F(DebugLogTest, SettingOffSendsToDebuggerOnly) {
-    EXPECT_FALSE(DebugLogToFileOn());
-    OutputDbgMsg("FAILED(%s) port %d\r\n", "VC_SYS_ReadReg", 7);
+    EXPECT_FALSE(DebugLogToFileOn(device_));
+    OutputDbgMsg(device_, "FAILED(%s) port %d\r\n", "VC_SYS_ReadReg", 7);
     EXPECT_EQ(debugger_.lines(), std::vector<std::string>{"FAILED(VC_SYS_ReadReg) port 7\r\n"});
     EXPECT_FALSE(LogExists());
 }
 
 TEST_F(DebugLogTest, SettingOnAppendsExactlyTheFormattedBytes) {
-    SetDebugLogToFile(true);
+    SetDebugLogToFile(device_, true);
     // Line ends pass untranslated; an empty message adds nothing.
     const char* const messages[] = {"first\r\n", "lone LF\n", "", "CR only\r"};
     std::string expected;
     for (const char* message : messages) {
         SCOPED_TRACE(message);
-        OutputDbgMsg("%s", message);
+        OutputDbgMsg(device_, "%s", message);
         expected += message;
         EXPECT_EQ(Log(), expected);
     }
-    OutputDbgMsg("%d%%|%s|%04X\r\n", 12, "ab", 0xBEEF);
+    OutputDbgMsg(device_, "%d%%|%s|%04X\r\n", 12, "ab", 0xBEEF);
     EXPECT_EQ(Log(), expected + "12%|ab|BEEF\r\n");
     EXPECT_EQ(debugger_.lines().size(), std::size(messages) + 1);
 }
 
 TEST_F(DebugLogTest, LongMessageKeepsItsFirst1023Characters) {
-    SetDebugLogToFile(true);
+    SetDebugLogToFile(device_, true);
     std::string message;
     for (int i = 0; i < 2000; ++i) {
         message += static_cast<char>('a' + i % 26);
     }
-    OutputDbgMsg("%s", message.c_str());
+    OutputDbgMsg(device_, "%s", message.c_str());
     EXPECT_EQ(Log(), message.substr(0, 1023));
     ASSERT_EQ(debugger_.lines().size(), 1u);
     EXPECT_EQ(debugger_.lines()[0], message.substr(0, 1023));
 }
 
 TEST_F(DebugLogTest, DeletedFileIsCreatedAgain) {
-    SetDebugLogToFile(true);
-    OutputDbgMsg("one\r\n");
+    SetDebugLogToFile(device_, true);
+    OutputDbgMsg(device_, "one\r\n");
     ASSERT_TRUE(LogExists());
     std::filesystem::remove(folder_.File("DbgMsg.txt"));
-    OutputDbgMsg("two\r\n");
+    OutputDbgMsg(device_, "two\r\n");
     EXPECT_EQ(Log(), "two\r\n");
 }
 
 TEST_F(DebugLogTest, UnopenableFileLosesOnlyTheFileCopy) {
-    SetDebugLogToFile(true);
+    SetDebugLogToFile(device_, true);
     std::filesystem::create_directory(folder_.File("DbgMsg.txt"));  // cannot open as a file
-    OutputDbgMsg("lost\r\n");
+    OutputDbgMsg(device_, "lost\r\n");
     EXPECT_EQ(debugger_.lines(), std::vector<std::string>{"lost\r\n"});
     std::filesystem::remove(folder_.File("DbgMsg.txt"));
-    OutputDbgMsg("kept\r\n");
+    OutputDbgMsg(device_, "kept\r\n");
     EXPECT_EQ(Log(), "kept\r\n");
 }
 
 TEST_F(DebugLogTest, FileWriteWaitsForTheDbgAcessMutex) {
-    SetDebugLogToFile(true);
+    SetDebugLogToFile(device_, true);
     platform::NamedMutex dbgAccess("DBGAcess");
     dbgAccess.lock();
-    std::thread writer([] { OutputDbgMsg("after release\r\n"); });
+    std::thread writer([this] { OutputDbgMsg(device_, "after release\r\n"); });
     // The writer gets its debugger copy out, then waits for the mutex.
     while (debugger_.lines().empty()) {
         std::this_thread::yield();
@@ -138,14 +134,14 @@ TEST_F(DebugLogTest, FileWriteWaitsForTheDbgAcessMutex) {
 }
 
 TEST_F(DebugLogTest, TwoProcessesWriteWholeMessages) {
-    SetDebugLogToFile(true);
+    SetDebugLogToFile(device_, true);
     constexpr int kMessages = 300;
     constexpr std::size_t kBody = 1000;  // with "\r\n", close to the message limit
     auto writer = [&](char letter) {
-        return [letter](test::ChildProcess&) {
+        return [this, letter](test::ChildProcess&) {
             const std::string body(kBody, letter);
             for (int i = 0; i < kMessages; ++i) {
-                OutputDbgMsg("%s\r\n", body.c_str());
+                OutputDbgMsg(device_, "%s\r\n", body.c_str());
             }
             return 0;
         };
@@ -172,7 +168,7 @@ TEST_F(DebugLogTest, TwoProcessesWriteWholeMessages) {
 }
 
 TEST_F(DebugLogTest, TraceLineGoesToTheDebuggerOnly) {
-    SetDebugLogToFile(true);
+    SetDebugLogToFile(device_, true);
     const std::string longText(300, 'x');
     struct Case {
         const char* msg;
@@ -185,7 +181,7 @@ TEST_F(DebugLogTest, TraceLineGoesToTheDebuggerOnly) {
         {longText.c_str(), std::string(258, 'x') + "\n"},  // cut so the line fits 260 bytes
     };
     for (const Case& c : cases) {
-        DbgTrace(c.msg);
+        DbgTrace(device_, c.msg);
         EXPECT_EQ(debugger_.lines().back(), c.line);
     }
     EXPECT_FALSE(LogExists());

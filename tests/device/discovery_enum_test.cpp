@@ -31,7 +31,7 @@ TEST_F(DiscoveryEnum, RescanFillsThePortsRedrawsAndClearsAGoneDrive) {
     EXPECT_EQ(session.lastPresent, 2);
     EXPECT_EQ(ports[1].Attached, 0);
     EXPECT_EQ(ports[1].DevicePath[0], '\0');
-    EXPECT_EQ(PortDeviceTable().Get(1).DevicePath, "");
+    EXPECT_EQ(device.devices().Get(1).DevicePath, "");
     EXPECT_EQ(window.blanked, (std::vector<int>{1, 3}));  // the gone drive and the empty port
 
     for (const char* location : {"1.1", "1.3"}) {

@@ -28,8 +28,8 @@ TEST_F(DiscoveryMatching, JoinedDrivesBecomePresentWithTheirPathBusAndCapacity) 
         EXPECT_EQ(r.Present, 1);
         EXPECT_EQ(r.BridgeType, c.bridge);
         EXPECT_EQ(r.DevicePath, PathAt(c.location));
-        EXPECT_EQ(PortDeviceTable().Get(c.port).DevicePath, PathAt(c.location));
-        EXPECT_EQ(PortDeviceTable().GetBusPath(c.port), c.bus);
+        EXPECT_EQ(device.devices().Get(c.port).DevicePath, PathAt(c.location));
+        EXPECT_EQ(device.devices().GetBusPath(c.port), c.bus);
         EXPECT_EQ(r.BusType, 3);  // the path names usbstor
         EXPECT_NE(r.UsbDevInst, 0u);
         EXPECT_NE(r.DiskDevInst, 0u);
@@ -64,9 +64,9 @@ TEST_F(DiscoveryMatching, APioOnlyBridgeSwitchesSataBusModeForTheProcess) {
     Load("RootHubs=2\n[Drive 1.1]\nBridge=p713\n[Drive 1.2]\nBridge=0x05E30718\n");
     EXPECT_EQ(MatchPortsToDisks(session), 2);
     EXPECT_EQ(ports[1].BridgeType, 14);
-    EXPECT_EQ(PortDeviceTable().GetBusPath(1), BusPath::SataPath);
+    EXPECT_EQ(device.devices().GetBusPath(1), BusPath::SataPath);
     EXPECT_EQ(settings.process.SataBusMode, 1);
-    EXPECT_TRUE(SataBusModeSwitched());
+    EXPECT_TRUE(SataBusModeSwitched(device));
 }
 
 TEST_F(DiscoveryMatching, ASafelyRemovedDriveStaysAttachedWithoutADisk) {

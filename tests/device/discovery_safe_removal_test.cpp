@@ -66,7 +66,7 @@ TEST_F(DiscoverySafeRemoval, ADriveUnpluggedByHandEndsItsAttemptsWithoutAWarning
     ASSERT_TRUE(EnumUSBDevice(session));
     ASSERT_TRUE(fixture->Unplug("1.1"));
     ASSERT_TRUE(fixture->Unplug("1.2"));
-    EXPECT_FALSE(RemoveDeviceThread(*sim->discovery(), ports[0].UsbDevInst));
+    EXPECT_FALSE(RemoveDeviceThread(*sim->discovery(), sim->clock(), ports[0].UsbDevInst));
     EXPECT_EQ(SafeRmBtnClick(session), SafeRemoveOutcome::AllRemoved);
     EXPECT_TRUE(window.warnings.empty());
     EXPECT_EQ(ports[0].Attached, 0);

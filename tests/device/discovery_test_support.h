@@ -14,6 +14,7 @@
 
 #include "config/settings_keys.h"
 #include "device/discovery_session.h"
+#include "device/device_context.h"
 #include "device/port_device.h"
 #include "device/vendor_block.h"
 #include "emulator/fixture.h"
@@ -82,27 +83,22 @@ class RecordingWindow : public DiscoveryWindow {
 
 class DiscoveryTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        PortDeviceTable().ClearAll();
-        platform::SetCurrent(nullptr);
-        SetVendorBusMode(2);
-        SetKeepVendorBusMode1(false);
-    }
-    // `text` is the fixture file; TimeScale 0 is added.
+    // `text` is the fixture file; TimeScale 0 is added. A second load in one
+    // test starts the station's ports afresh on the new fixture.
     void Load(const std::string& text) {
-        platform::SetCurrent(nullptr);
+        device.SetBackend(platform::Current());
+        device.devices().ClearAll();
         sim.reset();
         fixture.reset();
-        SetVendorBusMode(2);
-        SetKeepVendorBusMode1(false);
+        SetVendorBusMode(device, 2);
+        SetKeepVendorBusMode1(device, false);
         const std::string file = folder.File("Fixture.ini");
         std::ofstream(file) << "[Fixture]\nTimeScale=0\n" << text;
         std::string error;
         fixture = kv::emu::Fixture::Load(file, error);
         ASSERT_TRUE(fixture) << error;
         sim = std::make_unique<TracingSim>(*fixture);
-        platform::SetCurrent(sim.get());
-        PortDeviceTable().ClearAll();
+        device.SetBackend(*sim);
         settings.process.SataBusMode = 2;
     }
     int CountTraced(const std::string& line) {
@@ -126,10 +122,13 @@ class DiscoveryTest : public ::testing::Test {
     ScopedLockFolder locks;
     std::unique_ptr<kv::emu::Fixture> fixture;
     std::unique_ptr<TracingSim> sim;
+    // The station's devices; on the host backend until a fixture is loaded.
+    DeviceContext device{platform::Current(), folder.path()};
+    PortDrive& Drive(int port) { return device.Drive(port); }
     PortRecord ports[kMaxPorts];
     config::Settings settings;
     RecordingWindow window{ports};
-    DiscoverySession session{ports, settings, window};
+    DiscoverySession session{device, ports, settings, window};
 };
 
 }  // namespace kv::test

@@ -40,21 +40,21 @@ class LoaderModeTest : public test::DrivesTest {
 };
 
 TEST_F(LoaderModeTest, LoaderIdentitiesOnBothBusPaths) {
-    EXPECT_TRUE(IsLoaderMode(0));
-    EXPECT_TRUE(IsLoaderMode(2));
-    EXPECT_FALSE(IsLoaderMode(3));
-    EXPECT_FALSE(IsLoaderMode(4));
-    EXPECT_FALSE(IsLoaderMode(9));  // no drive: the failed command reads as "not a loader"
+    EXPECT_TRUE(IsLoaderMode(Drive(0)));
+    EXPECT_TRUE(IsLoaderMode(Drive(2)));
+    EXPECT_FALSE(IsLoaderMode(Drive(3)));
+    EXPECT_FALSE(IsLoaderMode(Drive(4)));
+    EXPECT_FALSE(IsLoaderMode(Drive(9)));  // no drive: the failed command reads as "not a loader"
 
-    EXPECT_TRUE(IsSataLoaderDevice(0));
-    EXPECT_FALSE(IsSataLoaderDevice(3));
+    EXPECT_TRUE(IsSataLoaderDevice(Drive(0)));
+    EXPECT_FALSE(IsSataLoaderDevice(Drive(3)));
     EXPECT_FALSE(Traced("USB Command Path"));
-    EXPECT_FALSE(IsSataLoaderDevice(2));
+    EXPECT_FALSE(IsSataLoaderDevice(Drive(2)));
     EXPECT_TRUE(Traced("######### - USB Command Path!"));
 }
 
 TEST_F(LoaderModeTest, SataLoaderEntersAtTheThirdHandshake) {
-    ASSERT_TRUE(EnterVendorMode(0, buffer.data()));
+    ASSERT_TRUE(EnterVendorMode(Drive(0), buffer.data()));
     EXPECT_TRUE(WithController("1.1", [](Controller& c) { return c.vendorFeature(); }));
     // The enable's 500 ms; the loader stays a loader: three 3 s checks; then
     // two refused handshakes with 1 s after each.
@@ -63,40 +63,40 @@ TEST_F(LoaderModeTest, SataLoaderEntersAtTheThirdHandshake) {
 }
 
 TEST_F(LoaderModeTest, SataLoaderFailsAfterElevenHandshakes) {
-    EXPECT_FALSE(EnterVendorMode(1, buffer.data()));
+    EXPECT_FALSE(EnterVendorMode(Drive(1), buffer.data()));
     EXPECT_EQ(PortTime(1), 500 + 3 * 3000 + 11 * 1000);
 }
 
 TEST_F(LoaderModeTest, UsbLoaderIsEnabledAndAnswersInquiry) {
-    ASSERT_TRUE(EnterVendorMode(2, buffer.data()));
+    ASSERT_TRUE(EnterVendorMode(Drive(2), buffer.data()));
     EXPECT_TRUE(WithController("1.3", [](Controller& c) { return c.vendorCommandsEnabled(); }));
     EXPECT_EQ(PortTime(2), 500);  // the enable's wait; INQUIRY answered at once
 }
 
 TEST_F(LoaderModeTest, ProducedDriveNeedsNothing) {
-    ASSERT_TRUE(EnterVendorMode(3, buffer.data()));
+    ASSERT_TRUE(EnterVendorMode(Drive(3), buffer.data()));
     EXPECT_FALSE(WithController("1.4", [](Controller& c) { return c.vendorFeature(); }));
     EXPECT_EQ(PortTime(3), 0);
 }
 
 TEST_F(LoaderModeTest, CutOffEndsTheEntryWaits) {
     std::atomic<bool> cancel{true};
-    SetPortCancelFlag(1, &cancel);
-    EXPECT_FALSE(EnterVendorMode(1, buffer.data()));
-    SetPortCancelFlag(1, nullptr);
+    SetPortCancelFlag(Drive(1), &cancel);
+    EXPECT_FALSE(EnterVendorMode(Drive(1), buffer.data()));
+    SetPortCancelFlag(Drive(1), nullptr);
     EXPECT_EQ(PortTime(1), 0);
 }
 
 TEST_F(LoaderModeTest, CapturesKeepTheProducedDrivesAreas) {
     // Discovery switches the vendor feature on for every present port first.
-    ASSERT_TRUE(VA_SetVendorFeature(3, true));
-    ASSERT_TRUE(ReadEraseCount(3, buffer.data()));
-    const PortSaveAreas& areas = *PortDeviceTable().SaveAreas(3);
+    ASSERT_TRUE(VA_SetVendorFeature(Drive(3), true));
+    ASSERT_TRUE(ReadEraseCount(Drive(3), buffer.data()));
+    const PortSaveAreas& areas = *device->devices().SaveAreas(3);
     EXPECT_TRUE(areas.EraseCountSaved);
     EXPECT_TRUE(std::equal(areas.EraseCount.begin(), areas.EraseCount.end(), buffer.begin()));
 
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
-    ASSERT_TRUE(ReadSmartInfo(3, buffer.data()));
+    ASSERT_TRUE(ReadSmartInfo(Drive(3), buffer.data()));
     EXPECT_TRUE(areas.SmartSaved);
     // Attribute 0xC2 carries the drive's temperature.
     bool found = false;
@@ -107,25 +107,25 @@ TEST_F(LoaderModeTest, CapturesKeepTheProducedDrivesAreas) {
     }
     EXPECT_TRUE(found);
 
-    ASSERT_TRUE(ReadSmartInfo(4, buffer.data()));  // the USB-path firmware's own SMART read
-    EXPECT_TRUE(PortDeviceTable().SaveAreas(4)->SmartSaved);
+    ASSERT_TRUE(ReadSmartInfo(Drive(4), buffer.data()));  // the USB-path firmware's own SMART read
+    EXPECT_TRUE(device->devices().SaveAreas(4)->SmartSaved);
 }
 
 TEST_F(LoaderModeTest, FailedCapturesLeaveNothingToWriteBack) {
-    PortSaveAreas& areas = *PortDeviceTable().SaveAreas(1);
+    PortSaveAreas& areas = *device->devices().SaveAreas(1);
     areas.EraseCount.fill(0x55);
     areas.EraseCountSaved = true;
-    EXPECT_FALSE(ReadEraseCount(1, buffer.data()));  // vendor mode never comes
+    EXPECT_FALSE(ReadEraseCount(Drive(1), buffer.data()));  // vendor mode never comes
     EXPECT_FALSE(areas.EraseCountSaved);
     EXPECT_TRUE(std::all_of(areas.EraseCount.begin(), areas.EraseCount.end(),
                             [](std::uint8_t b) { return b == 0; }));
 
     // A loader answers no SMART READ DATA; the message goes to the standard output.
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(ReadSmartInfo(0, buffer.data()));
+    EXPECT_FALSE(ReadSmartInfo(Drive(0), buffer.data()));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Please make sure that BIOS enable the S.M.A.R.T function!\n");
-    EXPECT_FALSE(PortDeviceTable().SaveAreas(0)->SmartSaved);
+    EXPECT_FALSE(device->devices().SaveAreas(0)->SmartSaved);
 }
 
 // IDENTIFY models the fixture does not make.
@@ -159,8 +159,8 @@ TEST_F(LoaderModelTest, ModelsAreComparedOnTheirFirst36Characters) {
     };
     for (const Case& c : cases) {
         AnswerModel(c.model);
-        EXPECT_EQ(IsLoaderMode(kSataPort), c.loader) << c.model;
-        EXPECT_EQ(IsSataLoaderDevice(kSataPort), c.controllerLoader) << c.model;
+        EXPECT_EQ(IsLoaderMode(Drive(kSataPort)), c.loader) << c.model;
+        EXPECT_EQ(IsSataLoaderDevice(Drive(kSataPort)), c.controllerLoader) << c.model;
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+
 namespace kv {
 namespace {
 
 TEST(PortDevicesTest, EntriesAreKeptPerPortAndOutOfRangeIsIgnored) {
-    PortDevices table;
+    PortDevices table(platform::HostPlatform());
     EXPECT_TRUE(table.Set(0, "a", BusPath::SataPath));
     EXPECT_TRUE(table.Set(49, "b", BusPath::UsbPath));
     EXPECT_FALSE(table.Set(50, "c", BusPath::SataPath));

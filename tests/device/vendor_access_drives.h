@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_context.h"
 #include "device/port_device.h"
 #include "device/vendor_access_geometry.h"
 #include "device/vendor_access_wait.h"
@@ -31,14 +32,6 @@ class TracedSim final : public platform::SimPlatform {
 
 class DrivesTest : public ::testing::Test {
   protected:
-    ~DrivesTest() override {
-        SetVaFlashGeometryAll({});
-        SetKeepWaitingLimitMs(0);
-        PortDeviceTable().ClearAll();
-        SetVendorBusMode(2);
-        SetKeepVendorBusMode1(false);
-        platform::SetCurrent(nullptr);
-    }
 
     // `drives`: the drive sections; `locations[i]` goes to port i with `buses[i]`.
     void Load(const std::string& drives, const std::vector<std::string>& locations,
@@ -49,23 +42,21 @@ class DrivesTest : public ::testing::Test {
         fixture = kv::emu::Fixture::Load(file, error);
         ASSERT_TRUE(fixture) << error;
         sim = std::make_unique<TracedSim>(*fixture);
-        platform::SetCurrent(sim.get());
-        PortDeviceTable().ClearAll();
-        SetVendorBusMode(2);
-        SetKeepVendorBusMode1(false);
+        device = std::make_unique<DeviceContext>(*sim, folder.path());
         for (std::size_t i = 0; i < locations.size(); ++i) {
             const auto id = fixture->DeviceAt(locations[i]);
             ASSERT_TRUE(id) << locations[i];
-            PortDeviceTable().Set(static_cast<int>(i), sim->DevicePathOf(*id), buses[i]);
+            device->devices().Set(static_cast<int>(i), sim->DevicePathOf(*id), buses[i]);
         }
         // The emulated flash: 4 channels of 16 sectors per page.
         VaFlashGeometry g;
         g.Channels = 4;
         g.SectorsPerPage = 16;
-        SetVaFlashGeometryAll(g);
+        SetVaFlashGeometryAll(*device, g);
     }
 
-    std::int64_t PortTime(int port) { return platform::Current().portClock(port).NowMs(); }
+    PortDrive& Drive(int port) { return device->Drive(port); }
+    std::int64_t PortTime(int port) { return sim->portClock(port).NowMs(); }
 
     template <class F>
     auto WithController(const std::string& location, F f) {
@@ -86,6 +77,7 @@ class DrivesTest : public ::testing::Test {
     TempFolder folder{"kvva"};
     std::unique_ptr<kv::emu::Fixture> fixture;
     std::unique_ptr<TracedSim> sim;
+    std::unique_ptr<DeviceContext> device;
 };
 
 }  // namespace kv::test

@@ -70,29 +70,15 @@ class VendorAccessTest : public ::testing::Test {
   protected:
     static constexpr int kPort = 6;
 
-    VendorAccessTest() {
-        platform::SetCurrent(&backend);
-        PortDeviceTable().ClearAll();
-        SetVendorBusMode(2);
-        SetKeepVendorBusMode1(false);
-        SetKeepWaitingLimitMs(0);
-        SetVaFlashGeometryAll({});
-    }
-    ~VendorAccessTest() override {
-        SetPortCancelFlag(kPort, nullptr);
-        SetKeepWaitingLimitMs(0);
-        SetVaFlashGeometryAll({});
-        PortDeviceTable().ClearAll();
-        platform::SetCurrent(nullptr);
-    }
+    PortDrive& Drive(int port) { return device.Drive(port); }
 
-    void AttachSata() { PortDeviceTable().Set(kPort, test::kSataDrivePath, BusPath::SataPath); }
-    void AttachUsb() { PortDeviceTable().Set(kPort, test::kUsbDrivePath, BusPath::UsbPath); }
+    void AttachSata() { device.devices().Set(kPort, test::kSataDrivePath, BusPath::SataPath); }
+    void AttachUsb() { device.devices().Set(kPort, test::kUsbDrivePath, BusPath::UsbPath); }
     void Geometry(std::uint8_t channels, std::uint8_t spp) {
         VaFlashGeometry g;
         g.Channels = channels;
         g.SectorsPerPage = spp;
-        SetVaFlashGeometry(kPort, g);
+        SetVaFlashGeometry(Drive(kPort), g);
     }
 
     // The blocks sent on the SataPath carrier, each with its data phase.
@@ -137,6 +123,7 @@ class VendorAccessTest : public ::testing::Test {
     }
 
     ClockedRecorder backend;
+    DeviceContext device{backend, ""};
     int statusReads = 0;
 };
 
@@ -171,7 +158,7 @@ TEST_P(VendorAccessWriteTest, ChunksCarryTheirPagesMaskAndOffset) {
     address.Options[0] = 0x11;
     address.Options[1] = 0x22;
     address.Options[2] = 0x33;
-    ASSERT_TRUE(VA_WritePages(kPort, address, data, c.totalSectors));
+    ASSERT_TRUE(VA_WritePages(Drive(kPort), address, data, c.totalSectors));
     const std::vector<SentBlock> blocks = Blocks();
     ASSERT_EQ(blocks.size(), c.masks.size());
     std::uint32_t sectorIndex = 0;
@@ -218,7 +205,7 @@ TEST_F(VendorAccessTest, WritePagesStopsAtTheFirstFailingChunk) {
         return reply;
     };
     std::vector<std::uint8_t> data(256 * 512);
-    EXPECT_FALSE(VA_WritePages(kPort, FlashAddress{}, data, 256));
+    EXPECT_FALSE(VA_WritePages(Drive(kPort), FlashAddress{}, data, 256));
     EXPECT_EQ(commandSectors, 1);
 }
 
@@ -228,14 +215,14 @@ TEST_F(VendorAccessTest, PageLoopsRefuseWhatTheirBufferOrGeometryCannotHold) {
     FlashAddress all;
     all.Channel = 4;
     // No geometry yet.
-    EXPECT_FALSE(VA_ReadPages(kPort, all, data, false));
-    EXPECT_FALSE(VA_WritePages(kPort, all, data, 64));
+    EXPECT_FALSE(VA_ReadPages(Drive(kPort), all, data, false));
+    EXPECT_FALSE(VA_WritePages(Drive(kPort), all, data, 64));
     Geometry(4, 32);
     // Four channels of 32 sectors need 64 KiB; the buffer holds 32 KiB.
-    EXPECT_FALSE(VA_ReadPages(kPort, all, data, false));
-    EXPECT_FALSE(VA_WritePages(kPort, all, data, 128));
-    EXPECT_FALSE(VA_ReadFlashData(kPort, all, data, 65));
-    EXPECT_FALSE(VA_ReadSysArea(kPort, 1, 2, 0, 3, 0, 0, data, 128));
+    EXPECT_FALSE(VA_ReadPages(Drive(kPort), all, data, false));
+    EXPECT_FALSE(VA_WritePages(Drive(kPort), all, data, 128));
+    EXPECT_FALSE(VA_ReadFlashData(Drive(kPort), all, data, 65));
+    EXPECT_FALSE(VA_ReadSysArea(Drive(kPort), 1, 2, 0, 3, 0, 0, data, 128));
     EXPECT_TRUE(backend.requests.empty());
 }
 
@@ -251,7 +238,7 @@ TEST_F(VendorAccessTest, ReadPagesVisitsEveryChannelIntoItsSlice) {
     address.Block = 7;  // odd: the controller's second half
     address.Page = 9;
     address.Options[0] = 3;
-    ASSERT_TRUE(VA_ReadPages(kPort, address, data, false));
+    ASSERT_TRUE(VA_ReadPages(Drive(kPort), address, data, false));
     const std::vector<SentBlock> blocks = Blocks();
     ASSERT_EQ(blocks.size(), 4u);
     for (int c = 0; c < 4; ++c) {
@@ -276,7 +263,7 @@ TEST_F(VendorAccessTest, ReadPagesOfOneChannelUsesTheRdtReadWhenAsked) {
     FlashAddress address;
     address.Channel = 2;
     address.Block = 6;
-    ASSERT_TRUE(VA_ReadPages(kPort, address, data, true));
+    ASSERT_TRUE(VA_ReadPages(Drive(kPort), address, data, true));
     const std::vector<SentBlock> blocks = Blocks();
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].bytes[2], 0x0D);
@@ -290,7 +277,7 @@ TEST_F(VendorAccessTest, ReadFlashDataUsesTheChannelsStride) {
     std::vector<std::uint8_t> data(10 * 512);
     FlashAddress address;
     address.Channel = 3;
-    ASSERT_TRUE(VA_ReadFlashData(kPort, address, data, 10));
+    ASSERT_TRUE(VA_ReadFlashData(Drive(kPort), address, data, 10));
     const std::vector<SentBlock> blocks = Blocks();
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].bytes[2], 0x09);
@@ -311,7 +298,7 @@ TEST_F(VendorAccessTest, ReadSysAreaClearsOnlyWhatItReadsAndReportsAFailedChunk)
         }
         return reply;
     };
-    EXPECT_FALSE(VA_ReadSysArea(kPort, 5, 0x0203, 1, 4, 8, 9, data, 160));
+    EXPECT_FALSE(VA_ReadSysArea(Drive(kPort), 5, 0x0203, 1, 4, 8, 9, data, 160));
     const std::vector<SentBlock> blocks = Blocks();
     ASSERT_EQ(blocks.size(), 2u);
     const std::vector<std::uint8_t>& b = blocks[0].bytes;
@@ -336,7 +323,7 @@ TEST_F(VendorAccessTest, ExecProgRefusesTypesOutsideOneToFour) {
     AttachSata();
     std::uint8_t status = 0;
     for (int type : {0, 5, -1}) {
-        EXPECT_FALSE(VA_GDP_ExecProg(kPort, type, 0, status, true)) << type;
+        EXPECT_FALSE(VA_GDP_ExecProg(Drive(kPort), type, 0, status, true)) << type;
     }
     EXPECT_TRUE(backend.requests.empty());
     EXPECT_TRUE(backend.traces.empty());
@@ -346,7 +333,7 @@ TEST_F(VendorAccessTest, ExecProgDeliversTheStatusOnceTheProgramEnds) {
     AttachSata();
     AnswerStatus([](int read) { return read < 2 ? 0xAA : 0x0E; });
     std::uint8_t status = 0;
-    ASSERT_TRUE(VA_GDP_ExecProg(kPort, 3, 0x5C, status, true));
+    ASSERT_TRUE(VA_GDP_ExecProg(Drive(kPort), 3, 0x5C, status, true));
     EXPECT_EQ(status, 0x0E);
     const std::vector<SentBlock> blocks = Blocks();
     ASSERT_FALSE(blocks.empty());
@@ -361,7 +348,7 @@ TEST_F(VendorAccessTest, ExecProgWithoutKeepWaitingFailsAfterOneReadAndOneWait) 
     AttachSata();
     AnswerStatus([](int) { return 0xAA; });
     std::uint8_t status = 0;
-    EXPECT_FALSE(VA_GDP_ExecProg(kPort, 1, 0, status, false));
+    EXPECT_FALSE(VA_GDP_ExecProg(Drive(kPort), 1, 0, status, false));
     EXPECT_EQ(StatusReads(), 1);
     EXPECT_EQ(backend.virtualClock.waits, (std::vector<std::int64_t>{30, 3000}));
     EXPECT_TRUE(Traced("FAILED(VA_GDP_ExecProg)\r\n"));
@@ -370,24 +357,24 @@ TEST_F(VendorAccessTest, ExecProgWithoutKeepWaitingFailsAfterOneReadAndOneWait) 
 TEST_F(VendorAccessTest, KeepWaitingEndsAtItsLimitAndAtTheCutOff) {
     AttachSata();
     AnswerStatus([](int) { return 0xAA; });
-    SetKeepWaitingLimitMs(30000);
+    device.SetKeepWaitingLimitMs(30000);
     std::uint8_t status = 0;
-    EXPECT_FALSE(VA_GDP_ExecProg(kPort, 1, 0, status, true));
+    EXPECT_FALSE(VA_GDP_ExecProg(Drive(kPort), 1, 0, status, true));
     EXPECT_EQ(StatusReads(), 10);
     EXPECT_TRUE(Traced("FAILED(VA_GDP_ExecProg)\r\n"));
 
     // A cut-off during the polls ends them at once.
     backend.requests.clear();
     backend.virtualClock.waits.clear();
-    SetKeepWaitingLimitMs(0);
+    device.SetKeepWaitingLimitMs(0);
     std::atomic<bool> cancel{false};
-    SetPortCancelFlag(kPort, &cancel);
+    SetPortCancelFlag(Drive(kPort), &cancel);
     backend.virtualClock.onWait = [this, &cancel] {
         if (backend.virtualClock.waits.size() == 4) {
             cancel = true;
         }
     };
-    EXPECT_FALSE(VA_ST_WaitReturn(kPort, status, true));
+    EXPECT_FALSE(VA_ST_WaitReturn(Drive(kPort), status, true));
     EXPECT_EQ(backend.virtualClock.waits.size(), 4u);
     EXPECT_TRUE(Traced("FAILED(VA_ST_WaitReturn)\r\n"));
 }
@@ -402,7 +389,7 @@ TEST_F(VendorAccessTest, StatusWithoutSignatureLogsTheFileNameLine) {
         return reply;
     };
     std::uint8_t status = 0;
-    EXPECT_FALSE(VA_GDP_ExecProg(kPort, 4, 0, status, true));
+    EXPECT_FALSE(VA_GDP_ExecProg(Drive(kPort), 4, 0, status, true));
     EXPECT_TRUE(
         Traced("FileName = ..\\..\\KVLib\\V_Access, Function = VA_GDP_ExecProg, "
                "Line = 127, nRet = 3\r\n"));
@@ -414,7 +401,7 @@ TEST_F(VendorAccessTest, StatusWithoutSignatureLogsTheFileNameLine) {
 
 TEST_F(VendorAccessTest, EnableVendorCmdWaitsThenSwitchesTheFeatureOn) {
     AttachSata();
-    ASSERT_TRUE(VA_EnableVendorCmd(kPort, 2));
+    ASSERT_TRUE(VA_EnableVendorCmd(Drive(kPort), 2));
     ASSERT_EQ(backend.requests.size(), 2u);
     EXPECT_EQ(backend.requests[0].dataOut[2], 0x83);
     EXPECT_EQ(backend.requests[0].dataOut[3], 2);
@@ -427,7 +414,7 @@ TEST_F(VendorAccessTest, EnableVendorCmdWaitsThenSwitchesTheFeatureOn) {
     // A refused enable stops at once and says nothing.
     backend.requests.clear();
     backend.fallback.callOk = false;
-    EXPECT_FALSE(VA_EnableVendorCmd(kPort, 1));
+    EXPECT_FALSE(VA_EnableVendorCmd(Drive(kPort), 1));
     EXPECT_EQ(backend.requests.size(), 1u);
     EXPECT_FALSE(Traced("FAILED(VA_EnableVendorCmd)"));
 }
@@ -435,14 +422,14 @@ TEST_F(VendorAccessTest, EnableVendorCmdWaitsThenSwitchesTheFeatureOn) {
 TEST_F(VendorAccessTest, CodeWindowAddressesCarryBitThirty) {
     AttachUsb();
     std::vector<std::uint8_t> code(4 * 512, 0x3C);
-    ASSERT_TRUE(VA_WriteCodeToMem(kPort, code, 4, 0x00012000));
-    ASSERT_TRUE(VA_ReadCodeFromMem(kPort, code, 4, 0x00012000));
+    ASSERT_TRUE(VA_WriteCodeToMem(Drive(kPort), code, 4, 0x00012000));
+    ASSERT_TRUE(VA_ReadCodeFromMem(Drive(kPort), code, 4, 0x00012000));
     ASSERT_EQ(backend.requests.size(), 2u);
     EXPECT_EQ(backend.requests[0].cdb,
               test::Bytes({0xFF, 0x04, 0x87, 3, 0x40, 0x01, 0x20, 0x00, 0, 0, 0, 0}));
     EXPECT_EQ(backend.requests[1].cdb,
               test::Bytes({0xFF, 0x04, 0x86, 3, 0x40, 0x01, 0x20, 0x00, 0, 0, 0, 0}));
-    EXPECT_FALSE(VA_WriteCodeToMem(kPort, code, 5, 0));  // more than the buffer holds
+    EXPECT_FALSE(VA_WriteCodeToMem(Drive(kPort), code, 5, 0));  // more than the buffer holds
     EXPECT_TRUE(Traced("FAILED(VA_WriteCodeToMem)\r\n"));
 }
 
@@ -464,7 +451,7 @@ TEST_F(VendorAccessTest, FlashDiagnosticPassesOnlyOnResultFF) {
         backend.traces.clear();
         backend.fallback.data = c.answer;
         std::uint8_t result = 0;
-        EXPECT_EQ(VA_FlashDiagnostic(kPort, 2, 602, result), c.passes);
+        EXPECT_EQ(VA_FlashDiagnostic(Drive(kPort), 2, 602, result), c.passes);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(Traced("FAILED(VA_FlashDiagnostic)\r\n"), !c.passes);
     }
@@ -501,7 +488,7 @@ TEST_F(VendorAccessTest, BufferTestWritesTenSeedsAndReadsEachBack) {
     AttachUsb();
     BufferEcho echo(backend);
     std::vector<std::uint8_t> buffer(65536);
-    ASSERT_TRUE(VA_BufferTest(kPort, buffer, 1));
+    ASSERT_TRUE(VA_BufferTest(Drive(kPort), buffer, 1));
     std::vector<std::uint16_t> expected;
     for (int p = 0; p < 10; ++p) {
         expected.push_back(static_cast<std::uint16_t>(4096 + 11 * p));
@@ -520,7 +507,7 @@ TEST_F(VendorAccessTest, BufferTestEndsAtAWrongWordInPassFour) {
     AttachUsb();
     BufferEcho echo(backend, 4);
     std::vector<std::uint8_t> buffer(32768);
-    EXPECT_FALSE(VA_BufferTest(kPort, buffer, 0));
+    EXPECT_FALSE(VA_BufferTest(Drive(kPort), buffer, 0));
     EXPECT_EQ(echo.seeds.size(), 5u);
     EXPECT_EQ(backend.requests.size(), 10u);
     EXPECT_FALSE(Traced("FAILED("));  // a wrong word is not logged

@@ -26,7 +26,7 @@ TEST_F(VendorChannelTest, SataReadOfFourSectorsIsACommandSectorThenTheData) {
     FlashAddress address;
     address.Channel = 1;
     address.Block = 0x0203;
-    ASSERT_EQ(VC_FLH_ReadPage(kSataPort, address, buffer.data(), 4), kCommandOk);
+    ASSERT_EQ(VC_FLH_ReadPage(Drive(kSataPort), address, buffer.data(), 4), kCommandOk);
 
     ASSERT_EQ(backend.requests.size(), 2u);
     const auto& command = backend.requests[0];
@@ -60,9 +60,9 @@ TEST_F(VendorChannelTest, BusModeSelectsTheCarrierOpcodes) {
         {3, 0x0A, 0xC5, 0x08, 0xC4},
     };
     for (const Case& c : cases) {
-        SetVendorBusMode(c.mode);
+        SetVendorBusMode(device, c.mode);
         backend.requests.clear();
-        ASSERT_EQ(VC_GDP_GetFlashInfo(kSataPort, buffer.data(), 1), kCommandOk);
+        ASSERT_EQ(VC_GDP_GetFlashInfo(Drive(kSataPort), buffer.data(), 1), kCommandOk);
         ASSERT_EQ(backend.requests.size(), 2u);
         const auto& write = backend.requests[0].cdb;
         const auto& read = backend.requests[1].cdb;
@@ -75,9 +75,9 @@ TEST_F(VendorChannelTest, BusModeSelectsTheCarrierOpcodes) {
 
 TEST_F(VendorChannelTest, CarriersAddressLba1234WithTheirLowByte) {
     AttachSata();
-    SetVendorBusMode(1);
-    EXPECT_EQ(VC_SATA_ReadCmd(kSataPort, buffer.data(), 1, 0xFF), kCommandOk);
-    EXPECT_EQ(VC_SATA_WriteCmd(kSataPort, buffer.data(), 200, 0x24), kCommandOk);
+    SetVendorBusMode(device, 1);
+    EXPECT_EQ(VC_SATA_ReadCmd(Drive(kSataPort), buffer.data(), 1, 0xFF), kCommandOk);
+    EXPECT_EQ(VC_SATA_WriteCmd(Drive(kSataPort), buffer.data(), 200, 0x24), kCommandOk);
     ASSERT_EQ(backend.requests.size(), 2u);
     EXPECT_EQ(backend.requests[0].cdb,
               Bytes({0xA1, 0x08, 0x0B, 0x00, 0x01, 0xFF, 0x34, 0x12, 0xE0, 0x8A, 0x00, 0x00}));
@@ -89,7 +89,7 @@ TEST_F(VendorChannelTest, CarriersAddressLba1234WithTheirLowByte) {
 
 TEST_F(VendorChannelTest, NonDataCommandOnSataSendsOnlyTheCommandPhase) {
     AttachSata();
-    EXPECT_EQ(VC_SYS_JumpToPRAM(kSataPort), kCommandOk);
+    EXPECT_EQ(VC_SYS_JumpToPRAM(Drive(kSataPort)), kCommandOk);
     ASSERT_EQ(backend.requests.size(), 1u);
     EXPECT_EQ(backend.requests[0].cdb[5], 0xFF);
 }
@@ -105,7 +105,7 @@ TEST_F(VendorChannelTest, PageWriteOnUsbPathSendsItsFirstTwelveBytes) {
     address.Options[1] = 0x22;
     address.Options[2] = 0x33;
     address.BufferOffset = 0x00010000;
-    ASSERT_EQ(VC_FLH_WritePages(kUsbPort, address, 0x0F, buffer.data(), 64), kCommandOk);
+    ASSERT_EQ(VC_FLH_WritePages(Drive(kUsbPort), address, 0x0F, buffer.data(), 64), kCommandOk);
     ASSERT_EQ(backend.requests.size(), 1u);
     const auto& request = backend.requests[0];
     EXPECT_EQ(request.cdb,
@@ -116,14 +116,14 @@ TEST_F(VendorChannelTest, PageWriteOnUsbPathSendsItsFirstTwelveBytes) {
     EXPECT_EQ(request.timeoutSeconds, 10u);
 
     // Data-in on a UsbPath port uses the long time-out.
-    ASSERT_EQ(VC_FLH_ReadPage(kUsbPort, address, buffer.data(), 1), kCommandOk);
+    ASSERT_EQ(VC_FLH_ReadPage(Drive(kUsbPort), address, buffer.data(), 1), kCommandOk);
     EXPECT_EQ(backend.requests[1].timeoutSeconds, 300u);
 }
 
 TEST_F(VendorChannelTest, FailedCommandPhaseSendsNoDataPhase) {
     AttachSata();
     backend.fallback = CannedReply{true, 87, 0, {}};
-    EXPECT_EQ(VC_SYS_ReadMem(kSataPort, 3, 0x40000000, buffer.data(), 128), kCommandFailed);
+    EXPECT_EQ(VC_SYS_ReadMem(Drive(kSataPort), 3, 0x40000000, buffer.data(), 128), kCommandFailed);
     EXPECT_EQ(backend.requests.size(), 1u);
     EXPECT_EQ(backend.traces,
               (std::vector<std::string>{"LastError(WriteSCSICommandWithTimeOutValue)[1] = 87\r\n",
@@ -141,8 +141,8 @@ TEST_F(VendorChannelTest, FailedDataPhaseFailsTheCommandWithItsCarrierNamed) {
         backend.requests.clear();
         backend.traces.clear();
         backend.replies = {CannedReply{}, CannedReply{false, 0, 0, {}}};
-        const int result = c.read ? VC_SYS_ReadMem(kSataPort, 3, 0x40000000, buffer.data(), 2)
-                                  : VC_SYS_WriteMem(kSataPort, 3, 0x40000000, buffer.data(), 2);
+        const int result = c.read ? VC_SYS_ReadMem(Drive(kSataPort), 3, 0x40000000, buffer.data(), 2)
+                                  : VC_SYS_WriteMem(Drive(kSataPort), 3, 0x40000000, buffer.data(), 2);
         EXPECT_EQ(result, kCommandFailed) << c.trace;
         EXPECT_EQ(backend.requests.size(), 2u) << c.trace;
         ASSERT_FALSE(backend.traces.empty());
@@ -152,35 +152,38 @@ TEST_F(VendorChannelTest, FailedDataPhaseFailsTheCommandWithItsCarrierNamed) {
 
 TEST_F(VendorChannelTest, DataPhaseBeyondTheCarrierCountIsRefusedUnsent) {
     AttachSata();
-    EXPECT_EQ(VC_SYS_ReadMem(kSataPort, 3, 0, buffer.data(), 256), kCommandFailed);
-    EXPECT_EQ(VC_SATA_WriteCmd(kSataPort, buffer.data(), 256, 0x87), kCommandFailed);
+    EXPECT_EQ(VC_SYS_ReadMem(Drive(kSataPort), 3, 0, buffer.data(), 256), kCommandFailed);
+    EXPECT_EQ(VC_SATA_WriteCmd(Drive(kSataPort), buffer.data(), 256, 0x87), kCommandFailed);
     EXPECT_TRUE(backend.requests.empty());
-    EXPECT_EQ(VC_SYS_ReadMem(kSataPort, 3, 0, buffer.data(), 255), kCommandOk);
+    EXPECT_EQ(VC_SYS_ReadMem(Drive(kSataPort), 3, 0, buffer.data(), 255), kCommandOk);
     EXPECT_EQ(backend.requests.size(), 2u);
 }
 
 TEST_F(VendorChannelTest, DeviceStatusDoesNotDecideAVendorCommand) {
     AttachUsb();
     backend.fallback = CannedReply{true, 0, 0x02, {}};
-    EXPECT_EQ(VC_SYS_EnableVendorCmd(kUsbPort, 1), kCommandOk);
+    EXPECT_EQ(VC_SYS_EnableVendorCmd(Drive(kUsbPort), 1), kCommandOk);
 }
 
 TEST_F(VendorChannelTest, PortWithoutDeviceFailsUnsent) {
-    EXPECT_EQ(VC_SYS_JumpToPRAM(kUsbPort), kCommandFailed);
-    PortDeviceTable().Set(kSataPort, "", BusPath::SataPath);
-    EXPECT_EQ(VC_SYS_JumpToPRAM(kSataPort), kCommandFailed);
+    EXPECT_EQ(VC_SYS_JumpToPRAM(Drive(kUsbPort)), kCommandFailed);
+    device.devices().Set(kSataPort, "", BusPath::SataPath);
+    EXPECT_EQ(VC_SYS_JumpToPRAM(Drive(kSataPort)), kCommandFailed);
     EXPECT_TRUE(backend.opened.empty());
 }
 
-TEST(VendorBusModeTest, StartsAtTwoAndIsProcessWide) {
-    EXPECT_EQ(VendorBusMode(), 2);
-    EXPECT_FALSE(KeepVendorBusMode1());
-    SetVendorBusMode(1);
-    SetKeepVendorBusMode1(true);
-    EXPECT_EQ(VendorBusMode(), 1);
-    EXPECT_TRUE(KeepVendorBusMode1());
-    SetVendorBusMode(2);
-    SetKeepVendorBusMode1(false);
+// One mode for every drive of a station, apart from any other station's.
+TEST(VendorBusModeTest, StartsAtTwoAndIsStationWide) {
+    DeviceContext station(platform::HostPlatform(), "");
+    DeviceContext other(platform::HostPlatform(), "");
+    EXPECT_EQ(VendorBusMode(station), 2);
+    EXPECT_FALSE(KeepVendorBusMode1(station));
+    SetVendorBusMode(station.Drive(3), 1);
+    SetKeepVendorBusMode1(station.Drive(3), true);
+    EXPECT_EQ(VendorBusMode(station.Drive(40)), 1);
+    EXPECT_TRUE(KeepVendorBusMode1(station));
+    EXPECT_EQ(VendorBusMode(other), 2);
+    EXPECT_FALSE(KeepVendorBusMode1(other.Drive(3)));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ enum class Dir { In, Out, None };
 
 struct CommandCase {
     const char* name;
-    std::function<int(int port, std::uint8_t* buffer)> send;
+    std::function<int(PortDrive& port, std::uint8_t* buffer)> send;
     std::vector<std::uint8_t> block;  // from byte 2 (the sub-code) on; the rest is 0
     Dir dir;
     std::uint32_t sectors;
@@ -60,84 +60,84 @@ std::vector<CommandCase> CommandTable() {
         return out;
     };
     return {
-        {"VC_ST_GetReturn", [](int p, std::uint8_t*) { return VC_ST_GetReturn(p, status); },
+        {"VC_ST_GetReturn", [](PortDrive& p, std::uint8_t*) { return VC_ST_GetReturn(p, status); },
          Bytes({0x00}), Dir::In, 1},
         {"VC_GDP_ReadBadBlockInfo",
-         [](int p, std::uint8_t* b) { return VC_GDP_ReadBadBlockInfo(p, 2, 5, 0x01020304, b, 64); },
+         [](PortDrive& p, std::uint8_t* b) { return VC_GDP_ReadBadBlockInfo(p, 2, 5, 0x01020304, b, 64); },
          Bytes({0x00, 0x02, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x02, 0x03, 0x04}), Dir::In, 64},
-        {"VC_GDP_Exec", [](int p, std::uint8_t*) { return VC_GDP_Exec(p, 3, 0x7A); },
+        {"VC_GDP_Exec", [](PortDrive& p, std::uint8_t*) { return VC_GDP_Exec(p, 3, 0x7A); },
          Bytes({0x03, 0x7A}), Dir::None, 0},
         {"VC_SYS_ReadEraseCount",
-         [](int p, std::uint8_t* b) {
+         [](PortDrive& p, std::uint8_t* b) {
              return VC_SYS_ReadEraseCount(p, 0x11, 0x22, 0xA0B0C0D0, b, 128);
          },
          Bytes({0x01, 0x11, 0x22, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0xB0, 0xC0, 0xD0}), Dir::In, 128},
         {"VC_GDP_ReadSysArea",
-         [](int p, std::uint8_t* b) {
+         [](PortDrive& p, std::uint8_t* b) {
              return VC_GDP_ReadSysArea(p, 0x02, 0x1234, 0x5678, 0x9A, 0xBC, 0x00DEF000, b, 8);
          },
          Bytes({0x04, 0xFF, 0x02, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0, 0x00, 0xDE, 0xF0, 0x00}),
          Dir::In, 8},
-        {"VC_GDP_GetFlashInfo", [](int p, std::uint8_t* b) { return VC_GDP_GetFlashInfo(p, b, 1); },
+        {"VC_GDP_GetFlashInfo", [](PortDrive& p, std::uint8_t* b) { return VC_GDP_GetFlashInfo(p, b, 1); },
          Bytes({0x05}), Dir::In, 1},
         {"VC_SYS_USB_GetSMARTInfo",
-         [](int p, std::uint8_t* b) { return VC_SYS_USB_GetSMARTInfo(p, b); }, Bytes({0x05}),
+         [](PortDrive& p, std::uint8_t* b) { return VC_SYS_USB_GetSMARTInfo(p, b); }, Bytes({0x05}),
          Dir::In, 1},
-        {"VC_GDP_GetResult", [](int p, std::uint8_t* b) { return VC_GDP_GetResult(p, b); },
+        {"VC_GDP_GetResult", [](PortDrive& p, std::uint8_t* b) { return VC_GDP_GetResult(p, b); },
          Bytes({0x06}), Dir::In, 4},
-        {"VC_GDP_GetSysBlocks", [](int p, std::uint8_t* b) { return VC_GDP_GetSysBlocks(p, b, 2); },
+        {"VC_GDP_GetSysBlocks", [](PortDrive& p, std::uint8_t* b) { return VC_GDP_GetSysBlocks(p, b, 2); },
          Bytes({0x07}), Dir::In, 2},
         {"VC_GDP_WriteEraseCount",
-         [](int p, std::uint8_t* b) { return VC_GDP_WriteEraseCount(p, 3, 4, b, 127); },
+         [](PortDrive& p, std::uint8_t* b) { return VC_GDP_WriteEraseCount(p, 3, 4, b, 127); },
          Bytes({0x08, 0x03, 0x04}), Dir::Out, 127},
         {"VC_FLH_ReadFlashData",
-         [a](int p, std::uint8_t* b) { return VC_FLH_ReadFlashData(p, a, b, 9); }, withAddr(0x09),
+         [a](PortDrive& p, std::uint8_t* b) { return VC_FLH_ReadFlashData(p, a, b, 9); }, withAddr(0x09),
          Dir::In, 9},
         {"VC_FLH_ReadPageRdt",
-         [a](int p, std::uint8_t* b) { return VC_FLH_ReadPageRdt(p, a, b, 16); }, withAddr(0x0D),
+         [a](PortDrive& p, std::uint8_t* b) { return VC_FLH_ReadPageRdt(p, a, b, 16); }, withAddr(0x0D),
          Dir::In, 16},
         {"VC_GDP_WriteSmartInfo",
-         [](int p, std::uint8_t* b) { return VC_GDP_WriteSmartInfo(p, b, 1); }, Bytes({0x0E}),
+         [](PortDrive& p, std::uint8_t* b) { return VC_GDP_WriteSmartInfo(p, b, 1); }, Bytes({0x0E}),
          Dir::Out, 1},
         {"VC_TST_FlashDiagnostic",
-         [](int p, std::uint8_t*) { return VC_TST_FlashDiagnostic(p, 5, 0x0102, status); },
+         [](PortDrive& p, std::uint8_t*) { return VC_TST_FlashDiagnostic(p, 5, 0x0102, status); },
          Bytes({0x21, 0x05, 0x01, 0x02}), Dir::In, 1},
-        {"VC_TST_GetDiagLog", [](int p, std::uint8_t* b) { return VC_TST_GetDiagLog(p, b, 1); },
+        {"VC_TST_GetDiagLog", [](PortDrive& p, std::uint8_t* b) { return VC_TST_GetDiagLog(p, b, 1); },
          Bytes({0x22}), Dir::In, 1},
         {"VC_TST_ReadBuffer",
-         [](int p, std::uint8_t* b) { return VC_TST_ReadBuffer(p, 1, 0xB0084000, b, 64); },
+         [](PortDrive& p, std::uint8_t* b) { return VC_TST_ReadBuffer(p, 1, 0xB0084000, b, 64); },
          Bytes({0x23, 0x01, 0xB0, 0x08, 0x40, 0x00}), Dir::In, 64},
         {"VC_TST_WriteBuffer",
-         [](int p, std::uint8_t* b) { return VC_TST_WriteBuffer(p, 2, 0xB0084000, b, 64); },
+         [](PortDrive& p, std::uint8_t* b) { return VC_TST_WriteBuffer(p, 2, 0xB0084000, b, 64); },
          Bytes({0x24, 0x02, 0xB0, 0x08, 0x40, 0x00}), Dir::Out, 64},
-        {"VC_SYS_GetCtrlInfo", [](int p, std::uint8_t*) { return VC_SYS_GetCtrlInfo(p, info); },
+        {"VC_SYS_GetCtrlInfo", [](PortDrive& p, std::uint8_t*) { return VC_SYS_GetCtrlInfo(p, info); },
          Bytes({0x80}), Dir::In, 1},
-        {"VC_SYS_JumpToPRAM", [](int p, std::uint8_t*) { return VC_SYS_JumpToPRAM(p); },
+        {"VC_SYS_JumpToPRAM", [](PortDrive& p, std::uint8_t*) { return VC_SYS_JumpToPRAM(p); },
          Bytes({0x82}), Dir::None, 0},
         {"VC_SYS_EnableVendorCmd",
-         [](int p, std::uint8_t*) { return VC_SYS_EnableVendorCmd(p, 2); }, Bytes({0x83, 0x02}),
+         [](PortDrive& p, std::uint8_t*) { return VC_SYS_EnableVendorCmd(p, 2); }, Bytes({0x83, 0x02}),
          Dir::None, 0},
         {"VC_SYS_ReadReg",
-         [](int p, std::uint8_t*) { return VC_SYS_ReadReg(p, 0x1F000040, status); },
+         [](PortDrive& p, std::uint8_t*) { return VC_SYS_ReadReg(p, 0x1F000040, status); },
          Bytes({0x84, 0x1F, 0x00, 0x00, 0x40}), Dir::In, 1},
         {"VC_SYS_WriteReg",
-         [](int p, std::uint8_t*) { return VC_SYS_WriteReg(p, 0x1F000040, 0x5C); },
+         [](PortDrive& p, std::uint8_t*) { return VC_SYS_WriteReg(p, 0x1F000040, 0x5C); },
          Bytes({0x85, 0x1F, 0x00, 0x00, 0x40, 0x5C}), Dir::None, 0},
         {"VC_SYS_ReadMem",
-         [](int p, std::uint8_t* b) { return VC_SYS_ReadMem(p, 3, 0x40000000, b, 128); },
+         [](PortDrive& p, std::uint8_t* b) { return VC_SYS_ReadMem(p, 3, 0x40000000, b, 128); },
          Bytes({0x86, 0x03, 0x40, 0x00, 0x00, 0x00}), Dir::In, 128},
         {"VC_SYS_WriteMem",
-         [](int p, std::uint8_t* b) { return VC_SYS_WriteMem(p, 3, 0x40010000, b, 128); },
+         [](PortDrive& p, std::uint8_t* b) { return VC_SYS_WriteMem(p, 3, 0x40010000, b, 128); },
          Bytes({0x87, 0x03, 0x40, 0x01, 0x00, 0x00}), Dir::Out, 128},
-        {"VC_FLH_ReadId", [](int p, std::uint8_t* b) { return VC_FLH_ReadId(p, 1, 0x20, b, 1); },
+        {"VC_FLH_ReadId", [](PortDrive& p, std::uint8_t* b) { return VC_FLH_ReadId(p, 1, 0x20, b, 1); },
          Bytes({0x88, 0x01, 0x20}), Dir::In, 1},
-        {"VC_FLH_ReadPage", [a](int p, std::uint8_t* b) { return VC_FLH_ReadPage(p, a, b, 32); },
+        {"VC_FLH_ReadPage", [a](PortDrive& p, std::uint8_t* b) { return VC_FLH_ReadPage(p, a, b, 32); },
          withAddr(0x89), Dir::In, 32},
         {"VC_FLH_WritePages",
-         [a](int p, std::uint8_t* b) { return VC_FLH_WritePages(p, a, 0x0F, b, 64); },
+         [a](PortDrive& p, std::uint8_t* b) { return VC_FLH_WritePages(p, a, 0x0F, b, 64); },
          withAddr(0x8A, {0x0F}), Dir::Out, 64},
         {"VC_FLH_EraseBlock",
-         [](int p, std::uint8_t*) { return VC_FLH_EraseBlock(p, 4, 1, 0x0ABC); },
+         [](PortDrive& p, std::uint8_t*) { return VC_FLH_EraseBlock(p, 4, 1, 0x0ABC); },
          Bytes({0x8B, 0x04, 0x01, 0x0A, 0xBC}), Dir::None, 0},
     };
 }
@@ -154,7 +154,7 @@ TEST_F(VendorCommandsTest, EveryCommandBuildsItsBlockOnSataPath) {
     AttachSata();
     for (const CommandCase& c : CommandTable()) {
         backend.requests.clear();
-        c.send(kSataPort, buffer.data());
+        c.send(Drive(kSataPort), buffer.data());
         const std::size_t phases = c.dir == Dir::None ? 1 : 2;
         ASSERT_EQ(backend.requests.size(), phases) << c.name;
         const auto& command = backend.requests[0];
@@ -176,7 +176,7 @@ TEST_F(VendorCommandsTest, EveryCommandIsItsTwelveByteCdbOnUsbPath) {
     AttachUsb();
     for (const CommandCase& c : CommandTable()) {
         backend.requests.clear();
-        c.send(kUsbPort, buffer.data());
+        c.send(Drive(kUsbPort), buffer.data());
         ASSERT_EQ(backend.requests.size(), 1u) << c.name;
         const auto& request = backend.requests[0];
         const auto full = FullBlock(0x04, c.block);
@@ -189,8 +189,8 @@ TEST_F(VendorCommandsTest, EveryCommandIsItsTwelveByteCdbOnUsbPath) {
 
 TEST_F(VendorCommandsTest, ProgramTypeOutsideOneToFourIsRefused) {
     AttachSata();
-    EXPECT_EQ(VC_GDP_Exec(kSataPort, 0, 1), kCommandFailed);
-    EXPECT_EQ(VC_GDP_Exec(kSataPort, 5, 1), kCommandFailed);
+    EXPECT_EQ(VC_GDP_Exec(Drive(kSataPort), 0, 1), kCommandFailed);
+    EXPECT_EQ(VC_GDP_Exec(Drive(kSataPort), 5, 1), kCommandFailed);
     EXPECT_TRUE(backend.requests.empty());
 }
 
@@ -223,7 +223,7 @@ TEST_F(VendorCommandsTest, StatusAnswersFollowTheSignatureRule) {
             backend.replies.push_back(c.reply);
             std::uint8_t value = 0x5A;
             const int result =
-                readReg ? VC_SYS_ReadReg(c.port, 0x1000, value) : VC_ST_GetReturn(c.port, value);
+                readReg ? VC_SYS_ReadReg(Drive(c.port), 0x1000, value) : VC_ST_GetReturn(Drive(c.port), value);
             EXPECT_EQ(result, c.result) << c.what << (readReg ? " (ReadReg)" : " (GetReturn)");
             if (c.result == 1) {
                 EXPECT_EQ(value, c.value) << c.what;
@@ -249,12 +249,12 @@ TEST_F(VendorCommandsTest, FlashDiagnosticResultIsByteOneOnlyBehindAOne) {
     for (const Case& c : cases) {
         backend.fallback.data = c.sector;
         std::uint8_t result = 0;
-        EXPECT_EQ(VC_TST_FlashDiagnostic(kUsbPort, 1, 0, result), kCommandOk);
+        EXPECT_EQ(VC_TST_FlashDiagnostic(Drive(kUsbPort), 1, 0, result), kCommandOk);
         EXPECT_EQ(result, c.result);
     }
     backend.fallback = CannedReply{false, 0, 0, {}};
     std::uint8_t result = 0x42;
-    EXPECT_EQ(VC_TST_FlashDiagnostic(kUsbPort, 1, 0, result), kCommandFailed);
+    EXPECT_EQ(VC_TST_FlashDiagnostic(Drive(kUsbPort), 1, 0, result), kCommandFailed);
     EXPECT_EQ(result, 0x42);
 }
 
@@ -266,7 +266,7 @@ TEST_F(VendorCommandsTest, ControllerInfoHandsOverTheFirst104Bytes) {
     }
     backend.fallback.data = sector;
     std::uint8_t info[kCtrlInfoSize] = {};
-    ASSERT_EQ(VC_SYS_GetCtrlInfo(kUsbPort, info), kCommandOk);
+    ASSERT_EQ(VC_SYS_GetCtrlInfo(Drive(kUsbPort), info), kCommandOk);
     EXPECT_EQ(std::vector<std::uint8_t>(info, info + kCtrlInfoSize),
               std::vector<std::uint8_t>(sector.begin(), sector.begin() + kCtrlInfoSize));
     EXPECT_EQ(backend.requests[0].length, 512u) << "one whole sector is read";
@@ -274,7 +274,7 @@ TEST_F(VendorCommandsTest, ControllerInfoHandsOverTheFirst104Bytes) {
     backend.fallback = CannedReply{false, 0, 0, {}};
     std::uint8_t kept[kCtrlInfoSize];
     std::fill(std::begin(kept), std::end(kept), 0x77);
-    EXPECT_EQ(VC_SYS_GetCtrlInfo(kUsbPort, kept), kCommandFailed);
+    EXPECT_EQ(VC_SYS_GetCtrlInfo(Drive(kUsbPort), kept), kCommandFailed);
     EXPECT_EQ(kept[0], 0x77);
 }
 

@@ -21,10 +21,10 @@ using test::Le32At;
 using test::RunTool;
 using test::ShellQuote;
 
-bool VendorModeOk(int, std::uint8_t*) {
+bool VendorModeOk(PortDrive&, std::uint8_t*) {
     return true;
 }
-bool VendorModeRefused(int, std::uint8_t*) {
+bool VendorModeRefused(PortDrive&, std::uint8_t*) {
     return false;
 }
 
@@ -44,7 +44,7 @@ TEST_P(DiskFormatSizes, LeavesAPartitionAndFileSystemTheStandardToolsAccept) {
     ASSERT_TRUE(rig.ok());
     std::uint8_t buffer[65536];
     DiskFormatOutcome outcome;
-    ASSERT_TRUE(DiskFormat(0, buffer, "DiskLabel", VendorModeOk, outcome));
+    ASSERT_TRUE(DiskFormat(rig.Drive(0), buffer, "DiskLabel", VendorModeOk, outcome));
     EXPECT_TRUE(outcome.formatted);
     EXPECT_NE(outcome.driveLetter, 0);
 
@@ -99,7 +99,7 @@ TEST(DiskFormat, ThirtyTwoGigabyteDriveGetsItsFatSizeAndLabelEntryAtLba30615) {
     ASSERT_TRUE(rig.ok());
     std::uint8_t buffer[65536];
     DiskFormatOutcome outcome;
-    ASSERT_TRUE(DiskFormat(0, buffer, "ABCDEFGHIJKLMNOPQ", VendorModeOk, outcome));
+    ASSERT_TRUE(DiskFormat(rig.Drive(0), buffer, "ABCDEFGHIJKLMNOPQ", VendorModeOk, outcome));
     const std::vector<std::uint8_t> boot = rig.Read(0, 63, 1);
     EXPECT_EQ(Le32At(boot, 36), 15260u);
     EXPECT_EQ(boot[13], 32);
@@ -119,7 +119,7 @@ TEST(DiskFormat, ShortLabelIsPaddedWithBlanksInTheBootSectorAndTheRoot) {
     ASSERT_TRUE(rig.ok());
     std::uint8_t buffer[65536];
     DiskFormatOutcome outcome;
-    ASSERT_TRUE(DiskFormat(0, buffer, "SSD", VendorModeOk, outcome));
+    ASSERT_TRUE(DiskFormat(rig.Drive(0), buffer, "SSD", VendorModeOk, outcome));
     const std::vector<std::uint8_t> boot = rig.Read(0, 63, 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(boot.data()) + 71, 11), "SSD        ");
     const std::uint32_t fat = Le32At(boot, 36);
@@ -144,7 +144,7 @@ TEST_P(DiskFormatVolumeWait, WaitsUpToOneHundredAndOneSeconds) {
     std::uint8_t buffer[65536];
     DiskFormatOutcome outcome;
     const std::int64_t before = rig.sim().portClock(0).NowMs();
-    EXPECT_EQ(DiskFormat(0, buffer, "SSD Disk", VendorModeOk, outcome), c.formats);
+    EXPECT_EQ(DiskFormat(rig.Drive(0), buffer, "SSD Disk", VendorModeOk, outcome), c.formats);
     EXPECT_EQ(outcome.formatted, c.formats);
     EXPECT_EQ(outcome.driveLetter != 0, c.formats);
     if (!c.formats) {
@@ -163,7 +163,7 @@ TEST(DiskFormat, RefusedVendorModeTouchesNothing) {
     ASSERT_TRUE(rig.ok());
     std::uint8_t buffer[65536];
     DiskFormatOutcome outcome;
-    EXPECT_FALSE(DiskFormat(0, buffer, "SSD Disk", VendorModeRefused, outcome));
+    EXPECT_FALSE(DiskFormat(rig.Drive(0), buffer, "SSD Disk", VendorModeRefused, outcome));
     EXPECT_EQ(rig.Read(0, 0, 1), std::vector<std::uint8_t>(512, 0));
 }
 
@@ -172,7 +172,7 @@ TEST(DiskFormat, FailedWriteInTheSystemAreaFailsTheFormat) {
     ASSERT_TRUE(rig.ok());
     std::uint8_t buffer[65536];
     DiskFormatOutcome outcome;
-    EXPECT_FALSE(DiskFormat(0, buffer, "SSD Disk", VendorModeOk, outcome));
+    EXPECT_FALSE(DiskFormat(rig.Drive(0), buffer, "SSD Disk", VendorModeOk, outcome));
     EXPECT_FALSE(outcome.formatted);
 }
 
@@ -181,30 +181,30 @@ TEST(DiskFormat, FailedWriteInTheSystemAreaFailsTheFormat) {
 TEST(FormatFat32, GivesUpAfterFiveOpenAttemptsPerPresentPort) {
     DiskFixture rig({{1024000, ""}, {1024000, ""}});
     ASSERT_TRUE(rig.ok());
-    ASSERT_TRUE(CreateSinglePartition(rig.PathOf(0), 0));
+    ASSERT_TRUE(CreateSinglePartition(rig.PathOf(0), rig.Drive(0)));
     platform::DiskAccess& disks = *rig.sim().diskAccess();
     std::uint32_t error = 0;
     std::unique_ptr<platform::DiskHandle> other =
         disks.OpenDisk(rig.PathOf(0), platform::DiskOpenMode{}, error);
     ASSERT_NE(other, nullptr);
     const std::int64_t before = rig.sim().portClock(0).NowMs();
-    EXPECT_FALSE(FormatFat32(rig.PathOf(0), "SSD Disk", 0));
+    EXPECT_FALSE(FormatFat32(rig.PathOf(0), "SSD Disk", rig.Drive(0)));
     EXPECT_EQ(rig.sim().portClock(0).NowMs() - before, 2 * 5 * 1000);
     other.reset();
-    EXPECT_TRUE(FormatFat32(rig.PathOf(0), "SSD Disk", 0));
+    EXPECT_TRUE(FormatFat32(rig.PathOf(0), "SSD Disk", rig.Drive(0)));
 }
 
 TEST(FormatFat32, DiskWithoutPartitionAtSixtyThreeIsNotFormatted) {
     DiskFixture rig({{1024000, ""}});
     ASSERT_TRUE(rig.ok());
-    EXPECT_FALSE(FormatFat32(rig.PathOf(0), "SSD Disk", 0));
+    EXPECT_FALSE(FormatFat32(rig.PathOf(0), "SSD Disk", rig.Drive(0)));
     EXPECT_EQ(rig.Read(0, 63, 1), std::vector<std::uint8_t>(512, 0));
 }
 
 TEST(WriteMbrAndPartition, WritesTheStationsBootRecordAndOnePartition) {
     DiskFixture rig({{1024000, ""}});
     ASSERT_TRUE(rig.ok());
-    ASSERT_TRUE(WriteMbrAndPartition(rig.PathOf(0)));
+    ASSERT_TRUE(WriteMbrAndPartition(rig.device(), rig.PathOf(0)));
     const std::vector<std::uint8_t> mbr = rig.Read(0, 0, 1);
     const std::array<std::uint8_t, 512> expected = MbrTemplate();
     // Boot code and signature as the template has them; the table filled in.
@@ -243,11 +243,11 @@ TEST(FindDriveLetter, FindsTheVolumeOfItsOwnDiskOnly) {
     DiskFixture rig({{1024000, "VolumeDelay=0\n"}, {1024000, "VolumeDelay=0\n"}});
     ASSERT_TRUE(rig.ok());
     char letter = 'x';
-    EXPECT_FALSE(FindDriveLetter(rig.PathOf(1), letter));
+    EXPECT_FALSE(FindDriveLetter(rig.device(), rig.PathOf(1), letter));
     EXPECT_EQ(letter, 0);
-    ASSERT_TRUE(CreateSinglePartition(rig.PathOf(1), 1));
-    EXPECT_FALSE(FindDriveLetter(rig.PathOf(0), letter));
-    ASSERT_TRUE(FindDriveLetter(rig.PathOf(1), letter));
+    ASSERT_TRUE(CreateSinglePartition(rig.PathOf(1), rig.Drive(1)));
+    EXPECT_FALSE(FindDriveLetter(rig.device(), rig.PathOf(0), letter));
+    ASSERT_TRUE(FindDriveLetter(rig.device(), rig.PathOf(1), letter));
     EXPECT_EQ(letter, rig.fixture().VolumeOfDisk(rig.Id(1))->letter);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_context.h"
 #include "device/port_device.h"
 #include "disk/format_output.h"
 #include "disk/present_ports.h"
@@ -51,21 +52,17 @@ class DiskFixture {
             return;
         }
         sim_ = std::make_unique<kv::platform::SimPlatform>(*fixture_);
-        kv::platform::SetCurrent(sim_.get());
-        PortDeviceTable().ClearAll();
+        device_ = std::make_unique<DeviceContext>(*sim_, folder_.path());
         for (std::size_t i = 0; i < drives.size(); ++i) {
-            const std::string path = PathOf(static_cast<int>(i));
-            PortDeviceTable().Set(static_cast<int>(i), path, BusPath::SataPath);
-            sim_->PortPathChanged(static_cast<int>(i), path);
+            device_->devices().Set(static_cast<int>(i), PathOf(static_cast<int>(i)),
+                                   BusPath::SataPath);
         }
         kv::disk::SetFormatOutput(&output);
-        kv::disk::SetPresentPortCount(static_cast<int>(drives.size()));
+        device_->SetPresentPortCount(static_cast<int>(drives.size()));
     }
     ~DiskFixture() {
         kv::disk::SetFormatOutput(nullptr);
-        kv::disk::SetPresentPortCount(1);
-        PortDeviceTable().ClearAll();
-        kv::platform::SetCurrent(nullptr);
+        device_.reset();
         sim_.reset();
         fixture_.reset();
     }
@@ -75,6 +72,8 @@ class DiskFixture {
     bool ok() const { return sim_ != nullptr; }
     kv::emu::Fixture& fixture() { return *fixture_; }
     kv::platform::SimPlatform& sim() { return *sim_; }
+    DeviceContext& device() { return *device_; }
+    PortDrive& Drive(int port) { return device_->Drive(port); }
     kv::emu::DeviceId Id(int port) const {
         return *fixture_->DeviceAt("1." + std::to_string(port + 1));
     }
@@ -95,6 +94,7 @@ class DiskFixture {
     TempFolder folder_;
     std::unique_ptr<kv::emu::Fixture> fixture_;
     std::unique_ptr<kv::platform::SimPlatform> sim_;
+    std::unique_ptr<DeviceContext> device_;
 };
 
 inline std::uint32_t Le32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {

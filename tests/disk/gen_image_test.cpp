@@ -27,7 +27,7 @@ class AnsweringUi final : public SilentUi {
     std::string asked;
 };
 
-bool VendorModeOk(int, std::uint8_t*) {
+bool VendorModeOk(PortDrive&, std::uint8_t*) {
     return true;
 }
 
@@ -36,7 +36,7 @@ class GenImage : public ::testing::Test {
     void Format() {
         std::uint8_t buffer[65536];
         DiskFormatOutcome outcome;
-        ASSERT_TRUE(DiskFormat(1, buffer, "SSD Disk", VendorModeOk, outcome));
+        ASSERT_TRUE(DiskFormat(rig.Drive(1), buffer, "SSD Disk", VendorModeOk, outcome));
     }
     // Port 0 empty in the run; port 1 carries a 32 GB drive (FAT size 15,260).
     DiskFixture rig{{{1024000, ""}, {62533296, ""}}};
@@ -55,11 +55,11 @@ TEST_F(GenImage, DumpsTheSystemAreaAndTheUsedSpaceOfTheFirstPresentPort) {
         test::ShellQuote(content) + " ::content.bin");
     ASSERT_EQ(copied.exitCode, 0) << copied.output;
     const char letter = rig.fixture().VolumeOfDisk(rig.Id(1))->letter;
-    EXPECT_EQ(UsedSpaceMB(letter), 3u);
+    EXPECT_EQ(UsedSpaceMB(rig.device(), letter), 3u);
 
     const std::string file = rig.folder().File("dump.img");
     ui.answer = file;
-    const GenImageResult result = GenImageBnClick(ui, present);
+    const GenImageResult result = GenImageBnClick(rig.device(), ui, present);
     EXPECT_EQ(ui.asked, "Image Path|Please Input Path of Dump Image|c:\\ZOVID.img");
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.port, 1);
@@ -72,12 +72,12 @@ TEST_F(GenImage, DumpsTheSystemAreaAndTheUsedSpaceOfTheFirstPresentPort) {
 
 TEST_F(GenImage, CancelOrNoPresentPortEndsWithTheFailMessage) {
     ASSERT_TRUE(rig.ok());
-    EXPECT_FALSE(GenImageBnClick(ui, present).ok);
+    EXPECT_FALSE(GenImageBnClick(rig.device(), ui, present).ok);
     EXPECT_EQ(ui.lastText, "Dump Image Fail");
     ui.answer = rig.folder().File("dump.img");
     const std::int32_t none[3] = {0, 0, 0};
     ui.lastText.clear();
-    EXPECT_FALSE(GenImageBnClick(ui, none).ok);
+    EXPECT_FALSE(GenImageBnClick(rig.device(), ui, none).ok);
     EXPECT_EQ(ui.lastText, "Dump Image Fail");
     EXPECT_FALSE(std::filesystem::exists(*ui.answer));
 }
@@ -85,9 +85,9 @@ TEST_F(GenImage, CancelOrNoPresentPortEndsWithTheFailMessage) {
 TEST(UsedSpaceMB, IsOneWithoutAVolume) {
     DiskFixture rig({{1024000, ""}});
     ASSERT_TRUE(rig.ok());
-    EXPECT_EQ(UsedSpaceMB(0), 1u);
-    EXPECT_EQ(UsedSpaceMB('Q'), 1u);
-    EXPECT_EQ(OpenVolumeByLetter('Q'), nullptr);
+    EXPECT_EQ(UsedSpaceMB(rig.device(), 0), 1u);
+    EXPECT_EQ(UsedSpaceMB(rig.device(), 'Q'), 1u);
+    EXPECT_EQ(OpenVolumeByLetter(rig.device(), 'Q'), nullptr);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(GhostImage, PlainImageIsWrittenInPiecesWithTheLastPaddedWithZeros) {
     const std::vector<std::uint8_t> data = Counting(100000, 3);
     const std::string file = rig.folder().File("plain.img");
     Store(file, data);
-    ASSERT_TRUE(FlushGhostImg(rig.PathOf(0), file));
+    ASSERT_TRUE(FlushGhostImg(rig.device(), rig.PathOf(0), file));
     const std::vector<std::uint8_t> disk = rig.Read(0, 0, 256);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), disk.begin()));
     // The second piece holds 34,464 bytes of the file, then zeros.
@@ -83,10 +83,10 @@ TEST_F(GhostImage, PlainImageIsWrittenInPiecesWithTheLastPaddedWithZeros) {
 TEST_F(GhostImage, MissingOrEmptyFileWritesNothing) {
     ASSERT_TRUE(rig.ok());
     Fill(0, 0, 1, 0xAA);
-    EXPECT_FALSE(FlushGhostImg(rig.PathOf(0), rig.folder().File("none.img")));
+    EXPECT_FALSE(FlushGhostImg(rig.device(), rig.PathOf(0), rig.folder().File("none.img")));
     const std::string empty = rig.folder().File("empty.img");
     Store(empty, {});
-    EXPECT_FALSE(FlushGhostImg(rig.PathOf(0), empty));
+    EXPECT_FALSE(FlushGhostImg(rig.device(), rig.PathOf(0), empty));
     EXPECT_EQ(rig.Read(0, 0, 1), std::vector<std::uint8_t>(512, 0xAA));
 }
 
@@ -96,7 +96,7 @@ TEST_F(GhostImage, SparseImageWritesItsWholeRecordsAtTheirLbas) {
     const std::string file = rig.folder().File("sparse.img");
     const std::vector<std::uint8_t> image = SparseImage({1000, 64, 1500}, 100);
     Store(file, image);
-    ASSERT_TRUE(FlushGhostImg(rig.PathOf(0), file));
+    ASSERT_TRUE(FlushGhostImg(rig.device(), rig.PathOf(0), file));
     EXPECT_EQ(Changed(0, 2048, 0xAA), 3 * 32);
     const std::vector<std::uint8_t> at64 = rig.Read(0, 64, 32);
     EXPECT_TRUE(std::equal(at64.begin(), at64.end(), image.begin() + kSparseRecordBytes));
@@ -104,11 +104,11 @@ TEST_F(GhostImage, SparseImageWritesItsWholeRecordsAtTheirLbas) {
 
 TEST_F(GhostImage, SparseImageLocksAndUnlocksTheMountedVolume) {
     ASSERT_TRUE(rig.ok());
-    ASSERT_TRUE(CreateSinglePartition(rig.PathOf(0), 0));
+    ASSERT_TRUE(CreateSinglePartition(rig.PathOf(0), rig.Drive(0)));
     ASSERT_TRUE(rig.fixture().VolumeOfDisk(rig.Id(0)));
     const std::string file = rig.folder().File("sparse.img");
     Store(file, SparseImage({2000, 3000}, 0));
-    ASSERT_TRUE(FlushGhostNTFSImg(rig.PathOf(0), file));
+    ASSERT_TRUE(FlushGhostNTFSImg(rig.device(), rig.PathOf(0), file));
     const std::optional<emu::VolumeInfo> after = rig.fixture().VolumeOfDisk(rig.Id(0));
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->locked);
@@ -116,17 +116,17 @@ TEST_F(GhostImage, SparseImageLocksAndUnlocksTheMountedVolume) {
     // Locked by someone else: the copy fails with nothing written.
     Fill(0, 2000, 64, 0xAA);
     ASSERT_TRUE(rig.fixture().LockVolume(rig.Id(0)));
-    EXPECT_FALSE(FlushGhostNTFSImg(rig.PathOf(0), file));
+    EXPECT_FALSE(FlushGhostNTFSImg(rig.device(), rig.PathOf(0), file));
     EXPECT_EQ(rig.Read(0, 2000, 64), std::vector<std::uint8_t>(64 * 512, 0xAA));
 }
 
 TEST_F(GhostImage, FailedSparseWriteFailsTheCopyAndReleasesTheVolume) {
     ASSERT_TRUE(rig.ok());
-    ASSERT_TRUE(CreateSinglePartition(rig.PathOf(1), 1));
+    ASSERT_TRUE(CreateSinglePartition(rig.PathOf(1), rig.Drive(1)));
     const std::string file = rig.folder().File("sparse.img");
     Store(file, SparseImage({4990, 6000}, 0));  // the first record covers LBA 5000
     Fill(1, 6000, 32, 0xAA);
-    EXPECT_FALSE(FlushGhostImg(rig.PathOf(1), file));
+    EXPECT_FALSE(FlushGhostImg(rig.device(), rig.PathOf(1), file));
     EXPECT_EQ(rig.Read(1, 6000, 32), std::vector<std::uint8_t>(32 * 512, 0xAA));
     const std::optional<emu::VolumeInfo> after = rig.fixture().VolumeOfDisk(rig.Id(1));
     ASSERT_TRUE(after);
@@ -140,8 +140,8 @@ TEST_F(GhostImage, SeveralPortsCopyOneImageFileAtOnce) {
     const std::string file = rig.folder().File("shared.img");
     Store(file, data);
     bool ok[2] = {false, false};
-    std::thread a([&] { ok[0] = FlushGhostImg(rig.PathOf(0), file); });
-    std::thread b([&] { ok[1] = FlushGhostImg(rig.PathOf(2), file); });
+    std::thread a([&] { ok[0] = FlushGhostImg(rig.device(), rig.PathOf(0), file); });
+    std::thread b([&] { ok[1] = FlushGhostImg(rig.device(), rig.PathOf(2), file); });
     a.join();
     b.join();
     EXPECT_TRUE(ok[0]);
@@ -157,7 +157,7 @@ TEST_F(GhostImage, DumpHoldsWholePiecesOfTheDriveAndStopsAtAFailedRead) {
     const std::vector<std::uint8_t> data = Counting(1048576, 5);
     ASSERT_TRUE(rig.fixture().WriteDisk(rig.Id(0), 0, data));
     const std::string file = rig.folder().File("dump.img");
-    ASSERT_TRUE(ReadGhostImg(rig.PathOf(0), file, 1));
+    ASSERT_TRUE(ReadGhostImg(rig.device(), rig.PathOf(0), file, 1));
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> dumped((std::istreambuf_iterator<char>(in)),
                                            std::istreambuf_iterator<char>());
@@ -168,7 +168,7 @@ TEST(GhostImageDump, FailedReadKeepsThePiecesBeforeIt) {
     DiskFixture rig({{1024000, "Fault=read-error:300\n"}});
     ASSERT_TRUE(rig.ok());
     const std::string file = rig.folder().File("dump.img");
-    EXPECT_FALSE(ReadGhostImg(rig.PathOf(0), file, 1));
+    EXPECT_FALSE(ReadGhostImg(rig.device(), rig.PathOf(0), file, 1));
     EXPECT_EQ(std::filesystem::file_size(file), 2u * 65536);
 }
 

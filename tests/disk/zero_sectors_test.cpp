@@ -15,7 +15,7 @@ TEST(ZeroSectors, ClearsTheRunAndReportsItsThroughput) {
     ASSERT_TRUE(rig.ok());
     const std::vector<std::uint8_t> ones(300 * 512, 0x11);
     ASSERT_TRUE(rig.fixture().WriteDisk(rig.Id(0), 10, ones));
-    EXPECT_TRUE(ZeroSectors(rig.PathOf(0), 20, 512, 200));  // two pieces, one short
+    EXPECT_TRUE(ZeroSectors(rig.device(), rig.PathOf(0), 20, 512, 200));  // two pieces, one short
     EXPECT_EQ(rig.Read(0, 20, 200), std::vector<std::uint8_t>(200 * 512, 0));
     // Neighbours stay as they were.
     EXPECT_EQ(rig.Read(0, 10, 10), std::vector<std::uint8_t>(10 * 512, 0x11));
@@ -31,7 +31,7 @@ TEST(ZeroSectors, FailsWhenTheDriveDoesNotGiveZerosBack) {
     for (const char* fault : faults) {
         DiskFixture rig({{1024000, fault}});
         ASSERT_TRUE(rig.ok());
-        EXPECT_FALSE(ZeroSectors(rig.PathOf(0), 0, 512, 256)) << fault;
+        EXPECT_FALSE(ZeroSectors(rig.device(), rig.PathOf(0), 0, 512, 256)) << fault;
         EXPECT_EQ(rig.output.console.find("Wrote"), std::string::npos) << fault;
     }
 }
@@ -41,7 +41,7 @@ TEST(WriteVolumeLabelEntry, KeepsTheRestOfTheSector) {
     ASSERT_TRUE(rig.ok());
     const std::vector<std::uint8_t> ones(512, 0x11);
     ASSERT_TRUE(rig.fixture().WriteDisk(rig.Id(0), 500, ones));
-    ASSERT_TRUE(WriteVolumeLabelEntry(rig.PathOf(0), "A", 500));
+    ASSERT_TRUE(WriteVolumeLabelEntry(rig.device(), rig.PathOf(0), "A", 500));
     std::vector<std::uint8_t> expected = ones;
     std::fill(expected.begin(), expected.begin() + 11, ' ');
     expected[0] = 'A';

@@ -42,13 +42,13 @@ class CodeDownloadTest : public test::SystemAreaFixture {
     void Start() {
         StartDrive("");
         counting = std::make_unique<CountingSim>(*fixture);
-        platform::SetCurrent(counting.get());
-        ASSERT_TRUE(VA_SetVendorFeature(0, true));
-        ASSERT_TRUE(VA_EnableVendorCmd(0, 10));
+        device->SetBackend(*counting);
+        ASSERT_TRUE(VA_SetVendorFeature(Drive(0), true));
+        ASSERT_TRUE(VA_EnableVendorCmd(Drive(0), 10));
     }
     void TearDown() override {
-        SetVendorBusMode(2);
         test::SystemAreaFixture::TearDown();
+        device.reset();
         counting.reset();
     }
     std::string WriteImage(const std::string& name, std::vector<std::uint8_t> bytes) {
@@ -62,7 +62,7 @@ class CodeDownloadTest : public test::SystemAreaFixture {
         std::vector<std::uint8_t> ram(kProgramImageSize);
         for (std::uint32_t at = 0; at < ram.size(); at += 65536) {
             EXPECT_TRUE(
-                VA_ReadCodeFromMem(0, std::span<std::uint8_t>(ram).subspan(at, 65536), 128, at));
+                VA_ReadCodeFromMem(Drive(0), std::span<std::uint8_t>(ram).subspan(at, 65536), 128, at));
         }
         return ram;
     }
@@ -77,9 +77,9 @@ TEST_F(CodeDownloadTest, PiecesFollowTheBusMode) {
     } cases[] = {{2, {128, 128}}, {1, {64, 64, 64, 64}}, {0, {64, 64, 64, 64}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.busMode));
-        SetVendorBusMode(c.busMode);
+        SetVendorBusMode(*device, c.busMode);
         counting->pieceSectors.clear();
-        EXPECT_TRUE(LoadCodeToMemory(0, Context(), folder.File("GDP.bin"), 0));
+        EXPECT_TRUE(LoadCodeToMemory(Drive(0), Context(), folder.File("GDP.bin"), 0));
         EXPECT_EQ(counting->pieceSectors, c.pieces);
     }
 }
@@ -90,7 +90,7 @@ TEST_F(CodeDownloadTest, ShortImageIsPatchedAndLoadedWithA66Tail) {
     std::memcpy(image.data() + kProgramKindOffset, "GDP_", 4);
     const std::string path = WriteImage("short.bin", image);
     std::vector<std::uint8_t> copy;
-    ASSERT_TRUE(LoadCodeToMemory(0, Context(), path, 0, &copy));
+    ASSERT_TRUE(LoadCodeToMemory(Drive(0), Context(), path, 0, &copy));
     ASSERT_EQ(copy.size(), kProgramImageSize);
     // The flash header names the part's channels and chip enables.
     EXPECT_EQ(copy[0x503], flash.Channels);
@@ -107,7 +107,7 @@ TEST_F(CodeDownloadTest, ImageOfAnotherKindGoesUnpatchedAndLeavesTheCopyAlone) {
     std::memcpy(image.data() + kProgramKindOffset, "XYZ_", 4);
     const std::string path = WriteImage("other.bin", image);
     std::vector<std::uint8_t> copy(3, 0x77);
-    ASSERT_TRUE(LoadCodeToMemory(0, Context(), path, 0, &copy));
+    ASSERT_TRUE(LoadCodeToMemory(Drive(0), Context(), path, 0, &copy));
     EXPECT_EQ(copy, std::vector<std::uint8_t>(3, 0x77));
     EXPECT_EQ(ProgramRam(), image);
 }
@@ -115,21 +115,21 @@ TEST_F(CodeDownloadTest, ImageOfAnotherKindGoesUnpatchedAndLeavesTheCopyAlone) {
 TEST_F(CodeDownloadTest, MissingImageSendsNothing) {
     Start();
     const int before = counting->requests;
-    EXPECT_FALSE(LoadCodeToMemory(0, Context(), folder.File("none.bin"), 0));
+    EXPECT_FALSE(LoadCodeToMemory(Drive(0), Context(), folder.File("none.bin"), 0));
     EXPECT_EQ(counting->requests, before);
     std::uint8_t flags = 0xFF;
     const ProcedureContext ctx{flash, settings.block, settings.process, folder.File("none/")};
-    EXPECT_FALSE(RunGdpProgram(0, ctx, flags));
+    EXPECT_FALSE(RunGdpProgram(Drive(0), ctx, flags));
     EXPECT_EQ(flags, 0xFF);
 }
 
 TEST_F(CodeDownloadTest, ModifiedImageIsWrittenEvenWithDumpsOffAndDumpsStayOff) {
     Start();
     settings.block.EnBuildModifiedGDP = 1;
-    SetDumpDebugFile(false);
+    SetDumpDebugFile(*device, false);
     std::vector<std::uint8_t> copy;
-    ASSERT_TRUE(LoadCodeToMemory(0, Context(), folder.File("GDP.bin"), 0, &copy));
-    EXPECT_FALSE(DumpDebugFileOn());
+    ASSERT_TRUE(LoadCodeToMemory(Drive(0), Context(), folder.File("GDP.bin"), 0, &copy));
+    EXPECT_FALSE(DumpDebugFileOn(*device));
     ASSERT_TRUE(std::filesystem::exists(folder.File("M_GDP.raw")));
     EXPECT_EQ(std::filesystem::file_size(folder.File("M_GDP.raw")), kProgramImageSize);
     EXPECT_FALSE(std::filesystem::exists(folder.File("11_WCM.raw")));
@@ -141,10 +141,10 @@ TEST_F(CodeDownloadTest, ModifiedImageIsWrittenEvenWithDumpsOffAndDumpsStayOff) 
 
 TEST_F(CodeDownloadTest, DumpsNumberEveryLoad) {
     Start();
-    SetDumpDebugFile(true);
-    const int first = CodeLoadDumpCounter();
-    ASSERT_TRUE(LoadCodeToMemory(0, Context(), folder.File("GDP.bin"), 0));
-    ASSERT_TRUE(LoadCodeToMemory(0, Context(), folder.File("GDP.bin"), 0));
+    SetDumpDebugFile(*device, true);
+    const int first = CodeLoadDumpCounter(*device);
+    ASSERT_TRUE(LoadCodeToMemory(Drive(0), Context(), folder.File("GDP.bin"), 0));
+    ASSERT_TRUE(LoadCodeToMemory(Drive(0), Context(), folder.File("GDP.bin"), 0));
     char name[32];
     for (int k = 0; k < 2; ++k) {
         std::snprintf(name, sizeof name, "11_WCM_%2.2d.raw", (first + k) & 0xFF);
@@ -156,12 +156,12 @@ TEST_F(CodeDownloadTest, DumpsNumberEveryLoad) {
 TEST_F(CodeDownloadTest, ProgramRunsAndHalfPageBlockPartsGetTheirFlag) {
     Start();
     std::uint8_t flags = 0xFF;
-    ASSERT_TRUE(RunGdpProgram(0, Context(), flags));
+    ASSERT_TRUE(RunGdpProgram(Drive(0), Context(), flags));
     EXPECT_EQ(flags, 0);
     flash.HalfPageBlock = 1;
-    ASSERT_TRUE(RunGdpProgram(0, Context(), flags));
+    ASSERT_TRUE(RunGdpProgram(Drive(0), Context(), flags));
     EXPECT_EQ(flags, kExecHalfPageBlock);
-    EXPECT_TRUE(RunTestProgram(0, Context()));
+    EXPECT_TRUE(RunTestProgram(Drive(0), Context()));
 }
 
 // A controller that accepts every write but reads back zeros.
@@ -178,7 +178,7 @@ TEST_F(CodeReadBackTest, PieceReadingBackDifferentFailsTheLoad) {
     const config::Settings settings = test::DefaultSettings();
     const FlashConfig flashConfig;
     const ProcedureContext ctx{flashConfig, settings.block, settings.process, ""};
-    EXPECT_FALSE(LoadCodeToMemory(0, ctx, path, 0));
+    EXPECT_FALSE(LoadCodeToMemory(Drive(0), ctx, path, 0));
     bool traced = false;
     for (const std::string& line : backend.traces) {
         traced = traced || line.find("FAILED(VA_ReadCodeFromMem)") != std::string::npos;

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "device/device_context.h"
+#include "platform/platform.h"
 #include "support/temp_folder.h"
 
 namespace kv {
@@ -21,33 +23,31 @@ std::string ReadAll(const std::string& path) {
 
 class DebugDumpTest : public ::testing::Test {
   protected:
-    ~DebugDumpTest() override { SetDumpDebugFile(false); }
-
     test::TempFolder folder_{"kv_dump"};
-    test::ScopedWorkingFolder inFolder_{folder_.path()};
+    DeviceContext device_{platform::HostPlatform(), folder_.path()};
 };
 
 TEST_F(DebugDumpTest, OffWritesNothing) {
-    EXPECT_FALSE(DumpDebugFileOn());
+    EXPECT_FALSE(DumpDebugFileOn(device_));
     const char data[] = "page";
-    WriteDebugDump("11_RCO.raw", data, sizeof(data));
+    WriteDebugDump(device_, "11_RCO.raw", data, sizeof(data));
     EXPECT_FALSE(std::filesystem::exists(folder_.File("11_RCO.raw")));
 }
 
 TEST_F(DebugDumpTest, OnWritesExactlyTheBytesAndReplacesAnOlderDump) {
-    SetDumpDebugFile(true);
-    EXPECT_TRUE(DumpDebugFileOn());
+    SetDumpDebugFile(device_, true);
+    EXPECT_TRUE(DumpDebugFileOn(device_));
     std::string page(4096, '\0');
     for (std::size_t i = 0; i < page.size(); ++i) {
         page[i] = static_cast<char>(i * 7);
     }
-    WriteDebugDump("A0_00_00.raw", page.data(), page.size());
+    WriteDebugDump(device_, "A0_00_00.raw", page.data(), page.size());
     EXPECT_EQ(ReadAll(folder_.File("A0_00_00.raw")), page);
 
-    WriteDebugDump("A0_00_00.raw", "\r\n\0x", 4);
+    WriteDebugDump(device_, "A0_00_00.raw", "\r\n\0x", 4);
     EXPECT_EQ(ReadAll(folder_.File("A0_00_00.raw")), std::string("\r\n\0x", 4));
 
-    WriteDebugDump("empty.raw", nullptr, 0);
+    WriteDebugDump(device_, "empty.raw", nullptr, 0);
     EXPECT_TRUE(std::filesystem::exists(folder_.File("empty.raw")));
     EXPECT_EQ(std::filesystem::file_size(folder_.File("empty.raw")), 0u);
 }
@@ -55,14 +55,14 @@ TEST_F(DebugDumpTest, OnWritesExactlyTheBytesAndReplacesAnOlderDump) {
 // Ports dumping under one name at once: the file holds one of the dumps whole,
 // never a shorter dump over the tail of a longer one.
 TEST_F(DebugDumpTest, ConcurrentDumpsOfOneNameLeaveOneWholeDump) {
-    SetDumpDebugFile(true);
+    SetDumpDebugFile(device_, true);
     std::vector<std::thread> ports;
     for (int port = 0; port < 4; ++port) {
-        ports.emplace_back([port] {
+        ports.emplace_back([this, port] {
             const std::string data(static_cast<std::size_t>(64 * 1024 * (port + 1)),
                                    static_cast<char>('a' + port));
             for (int i = 0; i < 50; ++i) {
-                WriteDebugDump("11_WCM.raw", data.data(), data.size());
+                WriteDebugDump(device_, "11_WCM.raw", data.data(), data.size());
             }
         });
     }

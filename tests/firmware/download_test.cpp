@@ -35,15 +35,15 @@ class DownloadTest : public test::SystemAreaFixture {
 
     std::uint16_t Generation() {
         std::uint8_t info[kCtrlInfoSize] = {};
-        EXPECT_TRUE(VA_EnableVendorCmd(0, 10));
-        EXPECT_TRUE(va::VC_SYS_GetCtrlInfo(0, info));
+        EXPECT_TRUE(VA_EnableVendorCmd(Drive(0), 10));
+        EXPECT_TRUE(va::VC_SYS_GetCtrlInfo(Drive(0), info));
         return Le16(info + 44);
     }
 
     // Vendor mode 1 makes a drive with a sound system area boot its firmware.
     void BootFirmware() {
-        ASSERT_TRUE(VA_EnableVendorCmd(0, 1));
-        ASSERT_TRUE(PortWait(0, 3000));
+        ASSERT_TRUE(VA_EnableVendorCmd(Drive(0), 1));
+        ASSERT_TRUE(PortWait(Drive(0), 3000));
     }
 
     std::string HdparmDecode(const IdentifyData& id) {
@@ -59,15 +59,15 @@ TEST_F(DownloadTest, ProducedDriveBootsWithTheIdentifyDataTheStationGaveIt) {
     StartDrive("Boot=firmware\n");
     const ProcedureContext ctx = Context();
     ASSERT_EQ(Generation(), 1);
-    ASSERT_TRUE(GetCodeBlocks(0, work, ctx));
-    ASSERT_TRUE(DownloadFirmware(0, work, ctx, Request()));
-    EXPECT_EQ(FlashStoresOf(0).Image.DefectCount,
+    ASSERT_TRUE(GetCodeBlocks(Drive(0), work, ctx));
+    ASSERT_TRUE(DownloadFirmware(Drive(0), work, ctx, Request()));
+    EXPECT_EQ(FlashStoresOf(Drive(0)).Image.DefectCount,
               static_cast<std::uint32_t>(test::kSampleFactoryBad * test::kSampleDies));
 
     BootFirmware();
     EXPECT_EQ(Generation(), 2);
     IdentifyData id;
-    ASSERT_EQ(ReadPortIdentify(0, id), IdentifyReadOutcome::Read);
+    ASSERT_EQ(ReadPortIdentify(Drive(0), id), IdentifyReadOutcome::Read);
     const std::string decoded = HdparmDecode(id);
     EXPECT_NE(decoded.find("Checksum: correct"), std::string::npos) << decoded;
     EXPECT_TRUE(std::regex_search(decoded, std::regex("Model Number:\\s+Korvane KVR51X 64GB SSD")))
@@ -88,18 +88,18 @@ TEST_F(DownloadTest, ProducedDriveBootsWithTheIdentifyDataTheStationGaveIt) {
 TEST_F(DownloadTest, CheckTablesAfterDownloadCountsTheFactoryBadBlocks) {
     StartDrive("Boot=firmware\n");
     const ProcedureContext ctx = Context();
-    ASSERT_TRUE(GetCodeBlocks(0, work, ctx));
-    ASSERT_TRUE(DownloadFirmware(0, work, ctx, Request()));
+    ASSERT_TRUE(GetCodeBlocks(Drive(0), work, ctx));
+    ASSERT_TRUE(DownloadFirmware(Drive(0), work, ctx, Request()));
     BootFirmware();
 
     FlashConfig own = flash;
-    ASSERT_TRUE(CheckTables(0, work, own, settings.block));
+    ASSERT_TRUE(CheckTables(Drive(0), work, own, settings.block));
     EXPECT_EQ(own.Channels, 4);
     EXPECT_EQ(own.Banks, 2);
     BadBlockCounts counts(own.Channels, own.Banks);
     BadBlockSums sums{};
     std::string text;
-    ASSERT_TRUE(CountBadBlocks(0, work, own, "517", counts, sums, &text));
+    ASSERT_TRUE(CountBadBlocks(Drive(0), work, own, "517", counts, sums, &text));
     EXPECT_EQ(sums, (BadBlockSums{test::kSampleFactoryBad * test::kSampleDies, 0, 0, 0, 0}));
     for (int c = 0; c < 4; ++c) {
         for (int b = 0; b < 2; ++b) {
@@ -114,8 +114,8 @@ TEST_F(DownloadTest, DamagedPageInEveryCodeBlockFailsBeforeTheDriveIsTouched) {
         "Boot=firmware\nFault=table-damage:0.2,table-damage:1.2,table-damage:2.2,"
         "table-damage:3.2\n");
     const ProcedureContext ctx = Context();
-    ASSERT_TRUE(GetCodeBlocks(0, work, ctx));
-    EXPECT_FALSE(DownloadFirmware(0, work, ctx, Request()));
+    ASSERT_TRUE(GetCodeBlocks(Drive(0), work, ctx));
+    EXPECT_FALSE(DownloadFirmware(Drive(0), work, ctx, Request()));
     EXPECT_EQ(work[0], 209);
     EXPECT_EQ(work[1], 0);       // the damage sits on channel 0
     EXPECT_NE(work[2], 0x45);    // the broken signature follows
@@ -125,24 +125,24 @@ TEST_F(DownloadTest, DamagedPageInEveryCodeBlockFailsBeforeTheDriveIsTouched) {
 TEST_F(DownloadTest, DamagedPageOfCodeBlockTwoIsTakenFromCodeBlockThree) {
     StartDrive("Boot=firmware\nFault=table-damage:2.1\n");
     const ProcedureContext ctx = Context();
-    ASSERT_TRUE(GetCodeBlocks(0, work, ctx));
-    ASSERT_TRUE(DownloadFirmware(0, work, ctx, Request()));
+    ASSERT_TRUE(GetCodeBlocks(Drive(0), work, ctx));
+    ASSERT_TRUE(DownloadFirmware(Drive(0), work, ctx, Request()));
     BootFirmware();
     EXPECT_EQ(Generation(), 2);
     FlashConfig own = flash;
-    EXPECT_TRUE(CheckTables(0, work, own, settings.block));
+    EXPECT_TRUE(CheckTables(Drive(0), work, own, settings.block));
 }
 
 TEST_F(DownloadTest, UploadReadsTheWrittenHeaderPageBack) {
     StartDrive("Boot=firmware\n");
     const ProcedureContext ctx = Context();
-    ASSERT_TRUE(GetCodeBlocks(0, work, ctx));
-    ASSERT_TRUE(DownloadFirmware(0, work, ctx, Request()));
+    ASSERT_TRUE(GetCodeBlocks(Drive(0), work, ctx));
+    ASSERT_TRUE(DownloadFirmware(Drive(0), work, ctx, Request()));
     const std::vector<FirmwareFileEntry> files = SataFiles();
-    ASSERT_TRUE(UploadFirmware(0, work, ctx, files));
+    ASSERT_TRUE(UploadFirmware(Drive(0), work, ctx, files));
     char name[32];
     std::snprintf(name, sizeof name, "UP00%2.2X03.raw",
-                  static_cast<unsigned>(FlashStoresOf(0).Image.CodeBlocks.Blocks[1]));
+                  static_cast<unsigned>(FlashStoresOf(Drive(0)).Image.CodeBlocks.Blocks[1]));
     std::ifstream in(folder.File(name), std::ios::binary);
     ASSERT_TRUE(in) << name;
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -163,23 +163,23 @@ namespace {
 TEST_F(DownloadTest, FreshDriveAfterPreformatAndDownloadReportsThePatchedIdentify) {
     StartDrive("");
     const ProcedureContext ctx = Context();
-    ASSERT_EQ(test::PreFormatFreshDrive(0, work, ctx), "");
-    ASSERT_TRUE(DownloadFirmware(0, work, ctx, Request()));
-    EXPECT_EQ(FlashStoresOf(0).Image.DefectCount,
+    ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx), "");
+    ASSERT_TRUE(DownloadFirmware(Drive(0), work, ctx, Request()));
+    EXPECT_EQ(FlashStoresOf(Drive(0)).Image.DefectCount,
               static_cast<std::uint32_t>(test::kSampleFactoryBad * test::kSampleDies));
     BootFirmware();
     IdentifyData id;
-    ASSERT_EQ(ReadPortIdentify(0, id), IdentifyReadOutcome::Read);
+    ASSERT_EQ(ReadPortIdentify(Drive(0), id), IdentifyReadOutcome::Read);
     const std::string decoded = HdparmDecode(id);
     EXPECT_NE(decoded.find("Checksum: correct"), std::string::npos) << decoded;
     EXPECT_TRUE(std::regex_search(decoded, std::regex("Serial Number:\\s+KV5100000042")))
         << decoded;
 
     FlashConfig own = flash;
-    ASSERT_TRUE(CheckTables(0, work, own, settings.block));
+    ASSERT_TRUE(CheckTables(Drive(0), work, own, settings.block));
     BadBlockCounts counts(own.Channels, own.Banks);
     BadBlockSums sums{};
-    ASSERT_TRUE(CountBadBlocks(0, work, own, "517", counts, sums, nullptr));
+    ASSERT_TRUE(CountBadBlocks(Drive(0), work, own, "517", counts, sums, nullptr));
     EXPECT_EQ(sums, (BadBlockSums{test::kSampleFactoryBad * test::kSampleDies, 0, 0, 0, 0}));
 }
 

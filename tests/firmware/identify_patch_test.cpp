@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device_context.h"
+
 #include <string>
 #include <vector>
 
@@ -40,14 +42,12 @@ class IdentifyPatchTest : public ::testing::Test {
     IdentifyPatchTest() : settings_(test::SettingsWith(4, 2)) {
         std::strcpy(settings_.block.OUI, "ABCDEF");
         Rebuild();
-        platform::SetCurrent(&debugger_);
     }
-    ~IdentifyPatchTest() override { platform::SetCurrent(nullptr); }
     void Rebuild() { flash_ = test::MakeConfig(test::kToggleMlc, settings_); }
 
     Bytes Patch(const std::string& serial, const std::string& wwn, std::uint8_t speed = 0x0E) {
         Bytes page(8192, 0xCC);
-        const ImageContext ctx{flash_, settings_.block, settings_.process};
+        const ImageContext ctx{flash_, settings_.block, settings_.process, &device_};
         PatchIdentifyData(ctx, page, serial, wwn, speed);
         return page;
     }
@@ -58,6 +58,7 @@ class IdentifyPatchTest : public ::testing::Test {
     config::Settings settings_;
     FlashConfig flash_;
     DebuggerRecorder debugger_;
+    DeviceContext device_{debugger_, ""};
 };
 
 TEST_F(IdentifyPatchTest, TextsInAtaStringOrder) {
@@ -139,7 +140,7 @@ TEST_F(IdentifyPatchTest, SataSpeedLimitAndItsLogLines) {
 
 TEST_F(IdentifyPatchTest, ShortPageIsLeftAlone) {
     Bytes page(0x24B, 0xCC);
-    const ImageContext ctx{flash_, settings_.block, settings_.process};
+    const ImageContext ctx{flash_, settings_.block, settings_.process, &device_};
     PatchIdentifyData(ctx, page, "SN", "123456789", 0x0E);
     EXPECT_EQ(page, Bytes(0x24B, 0xCC));
 }

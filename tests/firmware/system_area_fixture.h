@@ -17,6 +17,7 @@
 #include "config/settings_keys.h"
 #include "config/settings_text.h"
 #include "device/debug_log.h"
+#include "device/device_context.h"
 #include "device/port_device.h"
 #include "device/vendor_access.h"
 #include "emulator/fixture.h"
@@ -43,8 +44,7 @@ class SystemAreaFixture : public ::testing::Test {
   protected:
     // `driveKeys` are added to the drive's section.
     void StartDrive(const std::string& driveKeys) {
-        working.reset();
-        platform::SetCurrent(nullptr);
+        device.reset();
         sim.reset();
         fixture.reset();
         std::string error;
@@ -61,11 +61,9 @@ class SystemAreaFixture : public ::testing::Test {
         fixture = emu::Fixture::Load(folder.File("Fixture.ini"), error);
         ASSERT_TRUE(fixture) << error;
         sim = std::make_unique<platform::SimPlatform>(*fixture);
-        platform::SetCurrent(sim.get());
-        PortDeviceTable().ClearAll();
-        PortDeviceTable().Set(0, sim->DevicePathOf(*fixture->DeviceAt("1.1")), BusPath::SataPath);
-        ClearFlashStores(0);
-        FlashStoresOf(0).Image.SataSpeed = 0x0E;
+        device = std::make_unique<DeviceContext>(*sim, folder.path());
+        device->devices().Set(0, sim->DevicePathOf(*fixture->DeviceAt("1.1")), BusPath::SataPath);
+        FlashStoresOf(Drive(0)).Image.SataSpeed = 0x0E;
 
         config::SettingsText none;
         config::ReadSettingsKeys(none, settings);
@@ -80,28 +78,23 @@ class SystemAreaFixture : public ::testing::Test {
         ASSERT_TRUE(ParseFlashPartLine(kSamplePartLine, part));
         flash = SelectFlashPart(part, settings.block, settings.process);
         ASSERT_TRUE(flash.Valid) << flash.Problem;
-        working = std::make_unique<ScopedWorkingFolder>(folder.path());
-        SetDebugLogToFile(true);
+        SetDebugLogToFile(*device, true);
         // The vendor feature and vendor commands on, as the items before these
         // leave them: carrier commands then reach the controller instead of
         // the user area.
-        ASSERT_TRUE(VA_SetVendorFeature(0, true));
-        ASSERT_TRUE(VA_EnableVendorCmd(0, 10));
+        ASSERT_TRUE(VA_SetVendorFeature(Drive(0), true));
+        ASSERT_TRUE(VA_EnableVendorCmd(Drive(0), 10));
     }
 
     void TearDown() override {
-        SetDumpDebugFile(false);  // Upload leaves dumps on
-        SetDebugLogToFile(false);
         if (HasFailure()) {
             // The station's trace of the drive, to see where it went wrong.
             std::ifstream log(folder.File("DbgMsg.txt"), std::ios::binary);
             std::cerr << log.rdbuf();
         }
-        working.reset();
-        PortDeviceTable().ClearAll();
-        ClearFlashStores(0);
-        platform::SetCurrent(nullptr);
     }
+
+    PortDrive& Drive(int port) { return device->Drive(port); }
 
     ProcedureContext Context() const {
         return ProcedureContext{flash, settings.block, settings.process, folder.path() + "/"};
@@ -119,7 +112,7 @@ class SystemAreaFixture : public ::testing::Test {
     std::unique_ptr<platform::SimPlatform> sim;
     config::Settings settings;
     FlashConfig flash;
-    std::unique_ptr<ScopedWorkingFolder> working;
+    std::unique_ptr<DeviceContext> device;
     std::vector<std::uint8_t> work = std::vector<std::uint8_t>(64 * 1024, 0);
 };
 

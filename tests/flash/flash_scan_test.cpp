@@ -17,7 +17,7 @@ class FlashScanTest : public test::SystemAreaFixture {
   protected:
     void Start(const std::string& keys) {
         StartDrive(keys);
-        ASSERT_TRUE(EnterVendorMode(0, work.data()));
+        ASSERT_TRUE(EnterVendorMode(Drive(0), work.data()));
     }
     std::string DecodeReport(int* failCode = nullptr) const {
         std::string text;
@@ -29,7 +29,7 @@ class FlashScanTest : public test::SystemAreaFixture {
 
 TEST_F(FlashScanTest, IdMismatchEndsInARecord131ForThatChipEnable) {
     Start("Fault=id-mismatch:1.1\n");
-    EXPECT_FALSE(FlashModuleTest(0, work, Context()));
+    EXPECT_FALSE(FlashModuleTest(Drive(0), work, Context()));
     EXPECT_EQ(work[0], 2);
     EXPECT_EQ(work[1], kModuleChecking);
     EXPECT_EQ(work[kModuleFirstRecord], kModuleIdMismatch);
@@ -52,7 +52,7 @@ TEST_F(FlashScanTest, CheckFlashMaskSelectsTheComparedIdBytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.mask));
         settings.block.CheckFlashMask = c.mask;
-        EXPECT_EQ(FlashModuleTest(0, work, Context()), c.passes);
+        EXPECT_EQ(FlashModuleTest(Drive(0), work, Context()), c.passes);
         EXPECT_EQ(work[1], c.passes ? kModuleAllMatch : kModuleChecking);
     }
 }
@@ -61,7 +61,7 @@ TEST_F(FlashScanTest, ProgramSeeingOtherBanksThanThePatchedImageNamesFailsWith12
     Start("");
     // Two banks with one chip-enable code: the program finds one bank.
     flash.FwBankSet[1] = flash.FwBankSet[0];
-    EXPECT_FALSE(FlashModuleTest(0, work, Context()));
+    EXPECT_FALSE(FlashModuleTest(Drive(0), work, Context()));
     EXPECT_EQ(work[0], 2);
     EXPECT_EQ(work[1], kModuleAllMatch);
     EXPECT_EQ(work[kModuleFirstRecord], kModuleCountMismatch);
@@ -73,31 +73,31 @@ TEST_F(FlashScanTest, ProgramSeeingOtherBanksThanThePatchedImageNamesFailsWith12
 TEST_F(FlashScanTest, FreshDrivePassesTheModuleAndInterfaceTests) {
     Start("");
     const ProcedureContext ctx = Context();
-    EXPECT_TRUE(FlashModuleTest(0, work, ctx));
+    EXPECT_TRUE(FlashModuleTest(Drive(0), work, ctx));
     EXPECT_EQ(work[1], kModuleAllMatch);
-    EXPECT_TRUE(BusInterfaceTest(0, work, ctx));
+    EXPECT_TRUE(BusInterfaceTest(Drive(0), work, ctx));
     std::uint8_t failByte = 0xFF;
     std::uint8_t result = 0;
-    EXPECT_TRUE(FlashInterfaceTest(0, work, ctx, failByte, result));
+    EXPECT_TRUE(FlashInterfaceTest(Drive(0), work, ctx, failByte, result));
     EXPECT_EQ(failByte, 0);
     // The worker's erase before the code-block query.
-    EXPECT_TRUE(EraseBlocks(0, work, ctx));
-    ASSERT_TRUE(GetCodeBlocks(0, work, ctx));
-    const CodeBlockList& blocks = FlashStoresOf(0).Image.CodeBlocks;
+    EXPECT_TRUE(EraseBlocks(Drive(0), work, ctx));
+    ASSERT_TRUE(GetCodeBlocks(Drive(0), work, ctx));
+    const CodeBlockList& blocks = FlashStoresOf(Drive(0)).Image.CodeBlocks;
     EXPECT_EQ(blocks.Count, 4);
     EXPECT_EQ(std::set<int>(blocks.Blocks, blocks.Blocks + 4).size(), 4u);
 }
 
 TEST_F(FlashScanTest, BufferFaultFailsTheBusInterfaceTest) {
     Start("Fault=dram-fail\n");
-    EXPECT_FALSE(BusInterfaceTest(0, work, Context()));
+    EXPECT_FALSE(BusInterfaceTest(Drive(0), work, Context()));
 }
 
 TEST_F(FlashScanTest, FlashInterfaceFaultLeavesADecodableLog) {
     Start("Fault=flash-if-fail:7\n");
     std::uint8_t failByte = 0;
     std::uint8_t result = 0;
-    EXPECT_FALSE(FlashInterfaceTest(0, work, Context(), failByte, result));
+    EXPECT_FALSE(FlashInterfaceTest(Drive(0), work, Context(), failByte, result));
     EXPECT_TRUE(failByte == kFlashIfFirstFailed || failByte == kFlashIfSecondFailed ||
                 failByte == kFlashIfRandomFailed)
         << int(failByte);

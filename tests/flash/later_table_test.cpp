@@ -113,9 +113,9 @@ class LaterTableTest : public test::SystemAreaFixture {
 TEST_F(LaterTableTest, PutTableComesBackFromGetAndTheSystemAreaStays) {
     StartDrive("");
     const ProcedureContext ctx = Context();
-    ASSERT_EQ(test::PreFormatFreshDrive(0, work, ctx), "");
+    ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx), "");
     const std::string fresh = folder.File("fresh.txt");
-    ASSERT_TRUE(GetLaterTable(0, work, ctx, fresh, 12));
+    ASSERT_TRUE(GetLaterTable(Drive(0), work, ctx, fresh, 12));
     const std::string empty = Read(fresh);
     ASSERT_EQ(empty.rfind("V#12\r\nB#00\r\nD#00\r\nS#", 0), 0u) << empty;
     EXPECT_EQ(empty.find("T#"), std::string::npos);
@@ -133,18 +133,18 @@ TEST_F(LaterTableTest, PutTableComesBackFromGetAndTheSystemAreaStays) {
     const std::string putPath = folder.File("put.txt");
     std::ofstream(putPath, std::ios::binary) << put;
     std::string error;
-    ASSERT_TRUE(PutLaterTable(0, work, ctx, putPath, &error)) << error;
+    ASSERT_TRUE(PutLaterTable(Drive(0), work, ctx, putPath, &error)) << error;
     const std::string back = folder.File("back.txt");
-    ASSERT_TRUE(GetLaterTable(0, work, ctx, back, 12));
+    ASSERT_TRUE(GetLaterTable(Drive(0), work, ctx, back, 12));
     EXPECT_EQ(Read(back), put);
 
     // The rest of every code block is where it was: the program still finds
     // its defect table and builds on it.
     const std::string defects = folder.File("defects.txt");
-    EXPECT_TRUE(GetDefectTable(0, work, ctx, defects, 12));
+    EXPECT_TRUE(GetDefectTable(Drive(0), work, ctx, defects, 12));
     EXPECT_NE(Read(defects).find("U#"), std::string::npos);
     for (int i = 0; i < 4; ++i) {
-        const int block = FlashStoresOf(0).Image.CodeBlocks.Blocks[i];
+        const int block = FlashStoresOf(Drive(0)).Image.CodeBlocks.Blocks[i];
         fixture->DriveOf(*fixture->DeviceAt("1.1"))
             ->WithParts([&](emu::Controller&, emu::Nand& nand, emu::DriveState&) {
                 for (int page : {1, 2, 4}) {
@@ -158,14 +158,14 @@ TEST_F(LaterTableTest, PutTableComesBackFromGetAndTheSystemAreaStays) {
 TEST_F(LaterTableTest, FaultyTextFailsWithTheDriveUntouched) {
     StartDrive("");
     const ProcedureContext ctx = Context();
-    ASSERT_EQ(test::PreFormatFreshDrive(0, work, ctx), "");
+    ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx), "");
     const std::string path = folder.File("bad.txt");
     std::ofstream(path, std::ios::binary) << "\r\nB#00\r\nD#00\r\nS#0010\r\nC#09\r\n";
     const std::size_t before = ProgrammedPages();
     std::string error;
-    EXPECT_FALSE(PutLaterTable(0, work, ctx, path, &error));
+    EXPECT_FALSE(PutLaterTable(Drive(0), work, ctx, path, &error));
     EXPECT_NE(error.find("channel"), std::string::npos) << error;
-    EXPECT_FALSE(PutLaterTable(0, work, ctx, folder.File("missing.txt")));
+    EXPECT_FALSE(PutLaterTable(Drive(0), work, ctx, folder.File("missing.txt")));
     EXPECT_EQ(ProgrammedPages(), before);
 }
 

@@ -55,12 +55,12 @@ class PreFormatTest : public test::SystemAreaFixture {
 TEST_F(PreFormatTest, FreshDrivePassesAndItsDefectTableListsTheSeededBadBlocks) {
     StartDrive("");
     const ProcedureContext ctx = Context();
-    ASSERT_EQ(test::PreFormatFreshDrive(0, work, ctx), "");
-    const CodeBlockList& blocks = FlashStoresOf(0).Image.CodeBlocks;
+    ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx), "");
+    const CodeBlockList& blocks = FlashStoresOf(Drive(0)).Image.CodeBlocks;
     ASSERT_EQ(blocks.Count, 4);
 
     const std::string path = folder.File("defect.txt");
-    ASSERT_TRUE(GetDefectTable(0, work, ctx, path, 12));
+    ASSERT_TRUE(GetDefectTable(Drive(0), work, ctx, path, 12));
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -88,14 +88,14 @@ TEST_F(PreFormatTest, FreshDrivePassesAndItsDefectTableListsTheSeededBadBlocks) 
 TEST_F(PreFormatTest, PutOfTheTextRestoresTheTableAndTheProgramBuildsTheRest) {
     StartDrive("");
     const ProcedureContext ctx = Context();
-    ASSERT_EQ(test::PreFormatFreshDrive(0, work, ctx), "");
+    ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx), "");
     const std::string before = folder.File("before.txt");
     const std::string after = folder.File("after.txt");
-    ASSERT_TRUE(GetDefectTable(0, work, ctx, before, 12));
+    ASSERT_TRUE(GetDefectTable(Drive(0), work, ctx, before, 12));
 
     std::string error;
-    ASSERT_TRUE(PutDefectTable(0, work, ctx, before, 12, &error)) << error;
-    ASSERT_TRUE(GetDefectTable(0, work, ctx, after, 12));
+    ASSERT_TRUE(PutDefectTable(Drive(0), work, ctx, before, 12, &error)) << error;
+    ASSERT_TRUE(GetDefectTable(Drive(0), work, ctx, after, 12));
     auto read = [](const std::string& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;
@@ -105,7 +105,7 @@ TEST_F(PreFormatTest, PutOfTheTextRestoresTheTableAndTheProgramBuildsTheRest) {
     EXPECT_EQ(read(after), read(before));
     // The program's commit rebuilt the early table next to the restored one.
     for (int i = 0; i < 4; ++i) {
-        const std::uint16_t block = FlashStoresOf(0).Image.CodeBlocks.Blocks[i];
+        const std::uint16_t block = FlashStoresOf(Drive(0)).Image.CodeBlocks.Blocks[i];
         fixture->DriveOf(*fixture->DeviceAt("1.1"))
             ->WithParts([&](emu::Controller&, emu::Nand& nand, emu::DriveState&) {
                 EXPECT_TRUE(nand.IsProgrammed({0, 0, block, 2})) << "code block " << block;
@@ -117,9 +117,9 @@ TEST_F(PreFormatTest, PutOfTheTextRestoresTheTableAndTheProgramBuildsTheRest) {
 TEST_F(PreFormatTest, DamagedOrMistypedTableFileFailsWithTheDriveUntouched) {
     StartDrive("");
     const ProcedureContext ctx = Context();
-    ASSERT_EQ(test::PreFormatFreshDrive(0, work, ctx), "");
+    ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx), "");
     const std::string good = folder.File("good.txt");
-    ASSERT_TRUE(GetDefectTable(0, work, ctx, good, 12));
+    ASSERT_TRUE(GetDefectTable(Drive(0), work, ctx, good, 12));
     std::string sound;
     {
         std::ifstream in(good, std::ios::binary);
@@ -149,10 +149,10 @@ TEST_F(PreFormatTest, DamagedOrMistypedTableFileFailsWithTheDriveUntouched) {
         const std::string path = folder.File("bad.txt");
         std::ofstream(path, std::ios::binary) << c.text;
         std::string error;
-        EXPECT_FALSE(PutDefectTable(0, work, ctx, path, 12, &error));
+        EXPECT_FALSE(PutDefectTable(Drive(0), work, ctx, path, 12, &error));
         EXPECT_FALSE(error.empty());
     }
-    EXPECT_FALSE(PutDefectTable(0, work, ctx, folder.File("missing.txt"), 12));
+    EXPECT_FALSE(PutDefectTable(Drive(0), work, ctx, folder.File("missing.txt"), 12));
     const std::size_t programmedAfter =
         fixture->DriveOf(*fixture->DeviceAt("1.1"))
             ->WithParts([](emu::Controller&, emu::Nand& nand, emu::DriveState&) {
@@ -161,7 +161,7 @@ TEST_F(PreFormatTest, DamagedOrMistypedTableFileFailsWithTheDriveUntouched) {
     EXPECT_EQ(programmedAfter, programmedBefore);
     // Still the table it was.
     const std::string again = folder.File("again.txt");
-    ASSERT_TRUE(GetDefectTable(0, work, ctx, again, 12));
+    ASSERT_TRUE(GetDefectTable(Drive(0), work, ctx, again, 12));
     std::ifstream in(again, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -173,14 +173,14 @@ TEST_F(PreFormatTest, FailedGetLeavesNoTextBehind) {
     const std::string path = folder.File("old.txt");
     std::ofstream(path, std::ios::binary) << "V#10\r\nC#00\r\n";
     // No code blocks known for the port: nothing to read.
-    EXPECT_FALSE(GetDefectTable(0, work, Context(), path, 12));
+    EXPECT_FALSE(GetDefectTable(Drive(0), work, Context(), path, 12));
     EXPECT_FALSE(std::ifstream(path).good());
 }
 
 TEST_F(PreFormatTest, BadBlocksOverTheDefectRatioFailWithFailCode48) {
     StartDrive("Fault=bad-over-ratio\n");
     const ProcedureContext ctx = Context();
-    ASSERT_EQ(test::PreFormatFreshDrive(0, work, ctx), "PreFormat");
+    ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx), "PreFormat");
     const std::vector<std::uint8_t> report(work.begin(), work.begin() + kScanReportSize);
     ASSERT_GT(report[0], 0);
     int failCode = 0;
@@ -214,7 +214,7 @@ TEST_F(PreFormatTest, KeptEraseCountsAndSmartSectorGoBackToTheDrive) {
     StartDrive("");
     settings.block.EnKeepEraseCount = 1;
     settings.block.EnKeepSmartInfo = 1;
-    PortSaveAreas* saved = PortDeviceTable().SaveAreas(0);
+    PortSaveAreas* saved = device->devices().SaveAreas(0);
     ASSERT_NE(saved, nullptr);
     saved->EraseCount.fill(0);
     // 1024 bytes of counts: 8 sectors go back.
@@ -226,7 +226,7 @@ TEST_F(PreFormatTest, KeptEraseCountsAndSmartSectorGoBackToTheDrive) {
     saved->Smart.fill(0x5A);
     saved->SmartSaved = true;
     const ProcedureContext ctx = Context();
-    ASSERT_EQ(test::PreFormatFreshDrive(0, work, ctx), "");
+    ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx), "");
     EXPECT_FALSE(saved->SmartSaved);
     fixture->DriveOf(*fixture->DeviceAt("1.1"))
         ->WithParts([&](emu::Controller&, emu::Nand&, emu::DriveState& state) {
@@ -245,17 +245,17 @@ TEST_F(PreFormatTest, EraseSearchAndKeepingGrownBadBlocksStillBuildTheTables) {
     PreFormatOptions options;
     options.EraseSearch = true;
     options.FactoryPlusNew = true;
-    ASSERT_EQ(test::PreFormatFreshDrive(0, work, ctx, options), "");
-    EXPECT_TRUE(GetDefectTable(0, work, ctx, folder.File("defect.txt"), 12));
+    ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx, options), "");
+    EXPECT_TRUE(GetDefectTable(Drive(0), work, ctx, folder.File("defect.txt"), 12));
 }
 
 TEST_F(PreFormatTest, RebuildRunsProgramFourOnAProducedDrive) {
     StartDrive("");
     const ProcedureContext ctx = Context();
-    ASSERT_EQ(test::PreFormatFreshDrive(0, work, ctx), "");
-    EXPECT_TRUE(RebuildBadBlock(0, work, ctx, false));
+    ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx), "");
+    EXPECT_TRUE(RebuildBadBlock(Drive(0), work, ctx, false));
     // No "GDP_OLD.bin" in the working folder.
-    EXPECT_FALSE(RebuildBadBlock(0, work, ctx, true));
+    EXPECT_FALSE(RebuildBadBlock(Drive(0), work, ctx, true));
 }
 
 }  // namespace

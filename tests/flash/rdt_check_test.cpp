@@ -82,7 +82,7 @@ TEST_F(RdtDriveTest, RecordsOfTheBurnInGiveTheirVerdict) {
     for (const Case& c : cases) {
         StartDrive(c.keys);
         settings.block.EnNoCheckRDTSn = c.noSerialCheck;
-        const RdtCheckResult r = CheckRdtResult(0, work, Context(), "KV5100000042", c.lts);
+        const RdtCheckResult r = CheckRdtResult(Drive(0), work, Context(), "KV5100000042", c.lts);
         EXPECT_EQ(r.Verdict, c.verdict) << c.keys;
         EXPECT_EQ(r.Passed, c.verdict == 1 || (c.verdict == 76)) << c.keys;
         if (!c.lts && (c.verdict == 1 || c.verdict == 76)) {

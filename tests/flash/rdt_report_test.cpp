@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device_context.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -81,13 +83,9 @@ class RdtReportTest : public ::testing::Test {
         fixture = emu::Fixture::Load(folder.File("Fixture.ini"), error);
         ASSERT_TRUE(fixture) << error;
         sim = std::make_unique<TracingSim>(*fixture);
-        platform::SetCurrent(sim.get());
-        PortDeviceTable().ClearAll();
+        device.SetBackend(*sim);
         for (std::size_t i = 0; i < drives.size(); ++i) {
             Bind(static_cast<int>(i), std::string("1.") + std::to_string(i + 1));
-        }
-        for (int p = 0; p < 4; ++p) {
-            ForgetRdtBlock(p);
         }
 
         settings = test::SettingsWith(4, 2);
@@ -108,22 +106,16 @@ class RdtReportTest : public ::testing::Test {
     // commands on as discovery leaves them, so that carrier commands reach
     // the controller.
     void Bind(int port, const std::string& location) {
-        PortDeviceTable().Set(port, sim->DevicePathOf(*fixture->DeviceAt(location)),
+        device.devices().Set(port, sim->DevicePathOf(*fixture->DeviceAt(location)),
                               BusPath::SataPath);
-        ASSERT_TRUE(VA_SetVendorFeature(port, true));
-        ASSERT_TRUE(VA_EnableVendorCmd(port, 10));
+        ASSERT_TRUE(VA_SetVendorFeature(Drive(port), true));
+        ASSERT_TRUE(VA_EnableVendorCmd(Drive(port), 10));
     }
-    void TearDown() override {
-        PortDeviceTable().ClearAll();
-        platform::SetCurrent(nullptr);
-        for (int p = 0; p < 4; ++p) {
-            ForgetRdtBlock(p);
-        }
-    }
+    PortDrive& Drive(int port) { return device.Drive(port); }
 
     RdtReportOutcome Show(int port, bool display = false) {
         const ProcedureContext ctx{flash, settings.block, settings.process, folder.path() + "/"};
-        return ShowRDTResult(port, display, ctx, folder.path() + "/");
+        return ShowRDTResult(Drive(port), display, ctx, folder.path() + "/");
     }
     std::string Tree(const std::string& relative) const {
         return folder.path() + "/RDT_Log/" + relative;
@@ -137,6 +129,7 @@ class RdtReportTest : public ::testing::Test {
     test::TempFolder folder{"kv_rdt_report"};
     std::unique_ptr<emu::Fixture> fixture;
     std::unique_ptr<TracingSim> sim;
+    DeviceContext device{platform::HostPlatform(), folder.path()};
     config::Settings settings;
     FlashConfig flash;
 };
@@ -304,7 +297,7 @@ TEST_F(RdtReportTest, ARememberedBlockNeverHidesAHigherRecordOfTheNextDrive) {
     // Block 4095 of the first drive is bad, so its records sit in 4094.
     Load({"Rdt=pass\nRdtSerial=FIRST\nFactoryBad=0,0.0.4095\n", "Rdt=pass\nRdtSerial=NEXT\n"});
     EXPECT_EQ(Show(0).RecordBlock, 4094);
-    EXPECT_EQ(RememberedRdtBlock(0), 4094);
+    EXPECT_EQ(RememberedRdtBlock(Drive(0)), 4094);
 
     Bind(0, "1.2");
     sim->traces.clear();

@@ -18,15 +18,15 @@ TEST_F(SystemCheckTest, ProducedDriveShowsItsConfigurationAndPassesTheCheck) {
     FlashConfig own;  // nothing known beforehand: all of it comes from the drive
     std::memcpy(own.BlocksSignature, flash.BlocksSignature, sizeof own.BlocksSignature);
     RunningSystemInfo info;
-    ASSERT_TRUE(CheckTables(0, work, own, settings.block));
-    ASSERT_TRUE(ReadSystemInfo(0, work, own, info));
+    ASSERT_TRUE(CheckTables(Drive(0), work, own, settings.block));
+    ASSERT_TRUE(ReadSystemInfo(Drive(0), work, own, info));
     EXPECT_EQ(own.TypeWord, 0x1851);
     EXPECT_EQ(own.Channels, 4);
     EXPECT_EQ(own.Banks, 2);
     EXPECT_EQ(own.SectorsPerPage, 8);
     EXPECT_EQ(own.PagesPerBlock, 256);
     EXPECT_EQ(info.ModelCode, "517");
-    EXPECT_EQ(FlashStoresOf(0).Image.CodeBlocks.Count, 4);
+    EXPECT_EQ(FlashStoresOf(Drive(0)).Image.CodeBlocks.Count, 4);
     EXPECT_TRUE(info.InfoPageFound);
     EXPECT_EQ(info.FileCount, 1);
     EXPECT_EQ(info.Files[0].StartPage, 8);
@@ -34,7 +34,7 @@ TEST_F(SystemCheckTest, ProducedDriveShowsItsConfigurationAndPassesTheCheck) {
 
     BadBlockCounts counts(own.Channels, own.Banks);
     BadBlockSums sums{};
-    ASSERT_TRUE(CountBadBlocks(0, work, own, info.ModelCode, counts, sums, nullptr));
+    ASSERT_TRUE(CountBadBlocks(Drive(0), work, own, info.ModelCode, counts, sums, nullptr));
     EXPECT_EQ(sums, (BadBlockSums{test::kSampleFactoryBad * test::kSampleDies, 0, 0, 0, 0}));
 }
 
@@ -47,7 +47,7 @@ TEST_F(SystemCheckTest, ABrokenSignatureInTheFirstCodeBlockNamesThePage) {
         StartDrive(std::string("Boot=firmware\nFault=") + c.fault + "\n");
         FlashConfig own = flash;
         work[0] = 0;
-        EXPECT_FALSE(CheckTables(0, work, own, settings.block)) << c.fault;
+        EXPECT_FALSE(CheckTables(Drive(0), work, own, settings.block)) << c.fault;
         EXPECT_EQ(work[0], c.page) << c.fault;
         TearDown();
     }
@@ -56,25 +56,25 @@ TEST_F(SystemCheckTest, ABrokenSignatureInTheFirstCodeBlockNamesThePage) {
 TEST_F(SystemCheckTest, DamageInAnotherCodeBlockDoesNotFailTheCheck) {
     StartDrive("Boot=firmware\nFault=table-damage:2.1\n");
     FlashConfig own = flash;
-    EXPECT_TRUE(CheckTables(0, work, own, settings.block));
+    EXPECT_TRUE(CheckTables(Drive(0), work, own, settings.block));
 }
 
 TEST_F(SystemCheckTest, DefectTablePresenceSeesTheTableOrItsAbsence) {
     StartDrive("Boot=firmware\n");
     const ProcedureContext ctx = Context();
-    ASSERT_TRUE(GetCodeBlocks(0, work, ctx));
-    EXPECT_EQ(DefectTablePresence(0, flash), 1);
+    ASSERT_TRUE(GetCodeBlocks(Drive(0), work, ctx));
+    EXPECT_EQ(DefectTablePresence(Drive(0), flash), 1);
 
     StartDrive("Boot=firmware\nFault=table-damage:0.1\n");
-    ASSERT_TRUE(GetCodeBlocks(0, work, Context()));
+    ASSERT_TRUE(GetCodeBlocks(Drive(0), work, Context()));
     // Only channel 0 is broken: the other slices still carry the table.
-    EXPECT_EQ(DefectTablePresence(0, flash), 1);
+    EXPECT_EQ(DefectTablePresence(Drive(0), flash), 1);
 }
 
 TEST_F(SystemCheckTest, AFreshDriveHasNoDefectTable) {
     StartDrive("");
-    ASSERT_TRUE(GetCodeBlocks(0, work, Context()));
-    EXPECT_EQ(DefectTablePresence(0, flash), 2);
+    ASSERT_TRUE(GetCodeBlocks(Drive(0), work, Context()));
+    EXPECT_EQ(DefectTablePresence(Drive(0), flash), 2);
 }
 
 TEST(PlanePairNumber, BlocksMapToTheirPlanePair) {

@@ -234,6 +234,8 @@ class FakeProbe : public StartDriveProbe {
         identify[153] = 0xFF;
         return drives[port].identifyOk;
     }
+    void DebugNote(const char* text) override { notes.emplace_back(text); }
+    std::vector<std::string> notes;
 };
 
 TEST(StartChecks, NtfsPartitionNeedsSignatureAndType) {

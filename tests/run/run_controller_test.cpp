@@ -66,6 +66,7 @@ class RunControllerTest : public ::testing::Test {
         settings.block.SNAutoInc = 1;
         for (int i = 0; i < 3; ++i)
             ports[i].Present = ports[i].Attached = 1;
+        context.platform = &platform::HostPlatform();
         context.settings = &settings;
         context.ap = &ap;
         context.ports = &ports;

@@ -13,7 +13,7 @@ using test::Le32At;
 constexpr std::uint64_t kGiB = 2097152;
 
 int vendorModeCalls = 0;
-bool CountVendorMode(int, std::uint8_t*) {
+bool CountVendorMode(PortDrive&, std::uint8_t*) {
     ++vendorModeCalls;
     return false;  // its answer does not decide the test
 }
@@ -50,7 +50,7 @@ TEST_P(RWTestSampling, VisitsEveryStepthGiBAndLeavesSectorZeroFilledWithFF) {
     ASSERT_TRUE(rig.ok());
     std::vector<std::uint8_t> buffer(65536);
     vendorModeCalls = 0;
-    ASSERT_TRUE(RWTest(0, buffer.data(), CountVendorMode));
+    ASSERT_TRUE(RWTest(rig.Drive(0), buffer.data(), CountVendorMode));
     EXPECT_EQ(vendorModeCalls, 1);
     for (const std::uint64_t g : c.visited) {
         const std::uint64_t lba = g * kGiB + 5000;
@@ -76,7 +76,7 @@ TEST(RWTest, MiscompareLeavesTheCompareRecordOfTheRun) {
     DiskFixture rig({{2 * kGiB, "Fault=miscompare:200\n"}});
     ASSERT_TRUE(rig.ok());
     std::vector<std::uint8_t> buffer(65536);
-    EXPECT_FALSE(RWTest(0, buffer.data(), nullptr));
+    EXPECT_FALSE(RWTest(rig.Drive(0), buffer.data(), nullptr));
     // Run 3 (128 sectors at 128) covers LBA 200; the drive spoils its word 32.
     const std::uint32_t index = (200 - 128) * 256 + 32;
     const std::uint16_t expected = static_cast<std::uint16_t>(128 * 256 + index);
@@ -94,7 +94,7 @@ TEST(RWTest, ReadErrorLeavesTheReadRecord) {
     DiskFixture rig({{2 * kGiB, "Fault=read-error:5010\n"}});
     ASSERT_TRUE(rig.ok());
     std::vector<std::uint8_t> buffer(65536);
-    EXPECT_FALSE(RWTest(0, buffer.data(), nullptr));
+    EXPECT_FALSE(RWTest(rig.Drive(0), buffer.data(), nullptr));
     const std::vector<std::uint8_t> record = Record(buffer.data());
     EXPECT_EQ(Le32At(record, 0), 2u);
     EXPECT_EQ(Le32At(record, 4), 5000u);  // the run of 26 sectors at 5,000
@@ -104,18 +104,18 @@ TEST(RWTest, DriveOfExactly8192SectorsFails) {
     DiskFixture rig({{8192, ""}, {8193, ""}});
     ASSERT_TRUE(rig.ok());
     std::vector<std::uint8_t> buffer(65536);
-    EXPECT_FALSE(RWTest(0, buffer.data(), nullptr));
+    EXPECT_FALSE(RWTest(rig.Drive(0), buffer.data(), nullptr));
     EXPECT_EQ(rig.Read(0, 0, 1), std::vector<std::uint8_t>(512, 0));
-    EXPECT_TRUE(RWTest(1, buffer.data(), nullptr));
+    EXPECT_TRUE(RWTest(rig.Drive(1), buffer.data(), nullptr));
 }
 
 TEST(SectorPatternTest, RefusesARunLargerThanTheBuffer) {
     DiskFixture rig({{1024000, ""}});
     ASSERT_TRUE(rig.ok());
     std::vector<std::uint8_t> buffer(65536);
-    EXPECT_FALSE(SectorPatternTest(0, buffer.data(), 129, 0));
-    EXPECT_FALSE(SectorPatternTest(0, buffer.data(), 0, 0));
-    EXPECT_TRUE(SectorPatternTest(0, buffer.data(), 128, 1000));
+    EXPECT_FALSE(SectorPatternTest(rig.Drive(0), buffer.data(), 129, 0));
+    EXPECT_FALSE(SectorPatternTest(rig.Drive(0), buffer.data(), 0, 0));
+    EXPECT_TRUE(SectorPatternTest(rig.Drive(0), buffer.data(), 128, 1000));
 }
 
 struct ImgCase {
@@ -148,7 +148,7 @@ TEST_P(CheckImgPatternCases, JudgesTheSectorItRead) {
     for (const auto& [lba, data] : c.sectors) {
         ASSERT_TRUE(rig.fixture().WriteDisk(rig.Id(0), lba, data));
     }
-    EXPECT_EQ(CheckImgPattern(rig.PathOf(0)), c.pass);
+    EXPECT_EQ(CheckImgPattern(rig.device(), rig.PathOf(0)), c.pass);
 }
 
 INSTANTIATE_TEST_SUITE_P(

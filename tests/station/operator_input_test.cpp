@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device_context.h"
+
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -59,8 +61,7 @@ class DebuggerLines : public platform::Platform {
 
 class OperatorInput : public ::testing::Test {
   protected:
-    OperatorInput() { platform::SetCurrent(&debugger); }
-    ~OperatorInput() override { platform::SetCurrent(nullptr); }
+    OperatorInput() { state.log = &device; }
 
     void Present(int count) {
         for (int i = 0; i < kMaxPorts; ++i)
@@ -71,6 +72,7 @@ class OperatorInput : public ::testing::Test {
     }
 
     DebuggerLines debugger;
+    DeviceContext device{debugger, ""};
     std::unique_ptr<SettingsBlock> settings = std::make_unique<SettingsBlock>();
     std::unique_ptr<AP_GOLBAL> ap = std::make_unique<AP_GOLBAL>();
     OperatorInputState state;

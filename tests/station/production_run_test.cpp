@@ -38,26 +38,20 @@ class ProductionRun : public ::testing::Test {
         ASSERT_TRUE(tools::WriteSampleStation(folder.path(), options, error)) << error;
         for (const auto& [drive, fault] : faults)
             ASSERT_TRUE(test::AddDriveFault(folder.path() + "/Fixture.ini", drive, fault)) << drive;
-        platform::SetStationFolder(folder.path() + "/");
-        working = std::make_unique<test::ScopedWorkingFolder>(folder.path());
         sim = platform::SimPlatform::Load(folder.path() + "/Fixture.ini", error);
         ASSERT_NE(sim, nullptr) << error;
-        platform::SetCurrent(sim.get());
         disk::SetFormatOutput(&quiet);
-        station = std::make_unique<Station>(ui);
+        station = std::make_unique<Station>(ui, *sim, folder.path());
         ASSERT_TRUE(station->Start());
-        session = std::make_unique<DiscoverySession>(station->ports, station->settings, window);
+        session = std::make_unique<DiscoverySession>(station->device, station->ports,
+                                                     station->settings, window);
         EnumUSBDevice(*session);
         SelectRunFirmware(*station);
         StationRun run(*station, *session, view);
         state = run.Start(RunControls{});
         station->Close();
     }
-    void TearDown() override {
-        disk::SetFormatOutput(nullptr);
-        platform::SetCurrent(nullptr);
-        platform::SetStationFolder("");
-    }
+    void TearDown() override { disk::SetFormatOutput(nullptr); }
     std::string DailyLog() const {
         for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/log")) {
             const std::string name = entry.path().filename().string();
@@ -69,7 +63,6 @@ class ProductionRun : public ::testing::Test {
 
     test::TempFolder folder{"kv_production"};
     test::ScopedLockFolder locks;
-    std::unique_ptr<test::ScopedWorkingFolder> working;
     std::unique_ptr<platform::SimPlatform> sim;
     QuietFormat quiet;
     SilentUi ui;

@@ -55,6 +55,7 @@ class FakeStartHost : public StartHost {
     bool IsLoaderMode(int) override { return false; }
     bool ReadFirstSector(int, std::uint8_t (&)[512]) override { return false; }
     bool ReadIdentify(int, std::uint8_t (&)[512]) override { return false; }
+    void DebugNote(const char*) override {}
     void EnableRunControls(bool enabled) override { controlsEnabled = enabled; }
     void EnableStart(bool enabled) override { startEnabled = enabled; }
     void ShowBatchRound(const std::string& text, BatchPanel) override { rounds.push_back(text); }
@@ -70,7 +71,6 @@ class FakeStartHost : public StartHost {
 class StartButtonTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::SetStationFolder(folder.path() + "/");
         station.logFolder = folder.path() + "/";
         station.currentSettingsFile = "REVODEDE.ini";
         log.logDir = station.logFolder;
@@ -87,7 +87,7 @@ class StartButtonTest : public ::testing::Test {
 
     test::TempFolder folder;
     RecordingUi ui;
-    Station station{ui};
+    Station station{ui, platform::HostPlatform(), folder.path()};
     FakeStartHost host;
     DailyLog log;
     PortErrorBuffer errors;

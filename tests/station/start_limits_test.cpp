@@ -21,18 +21,16 @@ class NetworkFolderPlatform : public test::RecordingPlatform {
 
 TEST(StartLimits, ANetworkFolderRefusesTheStartOnlyWhenTheCheckIsOn) {
     NetworkFolderPlatform os;
-    platform::SetCurrent(&os);
     SettingsBlock settings;
     for (const bool check : {false, true}) {
         for (const bool network : {false, true}) {
             settings.EnCheckToolOnRemoteDisk = check ? 1 : 0;
             os.onNetwork = network;
-            EXPECT_EQ(RefusesNetworkStart(settings, "/srv/station/"), check && network)
+            EXPECT_EQ(RefusesNetworkStart(os, settings, "/srv/station/"), check && network)
                 << check << network;
         }
     }
     EXPECT_EQ(os.asked, "/srv/station/");
-    platform::SetCurrent(nullptr);
 }
 
 TEST(StartLimits, FiftyPortsAreAcceptedAndMoreAreRefusedWithTheirCount) {

@@ -18,7 +18,7 @@ namespace kv::test {
 
 // "" when every step passed, else the name of the first failing step, so a
 // test can `ASSERT_EQ(PreFormatFreshDrive(...), "")` and read what broke.
-inline std::string PreFormatFreshDrive(int port, std::span<std::uint8_t> work,
+inline std::string PreFormatFreshDrive(PortDrive& port, std::span<std::uint8_t> work,
                                        const ProcedureContext& ctx,
                                        const PreFormatOptions& options = {}) {
     if (work.size() < kLoaderScratchSize) {

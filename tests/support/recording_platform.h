@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_context.h"
 #include "device/port_device.h"
 #include "device/vendor_block.h"
 #include "platform/platform.h"
@@ -120,34 +121,23 @@ inline constexpr char kSataDrivePath[] =
 inline constexpr char kUsbDrivePath[] =
     "\\\\?\\usbstor#disk&ven_korvane&prod_usb#0002#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
 
-// Installs the recorder, an empty port table and bus mode 2; puts the host
-// backend and the defaults back afterwards.
+// A station's device context on the recorder: an empty port table and bus
+// mode 2, fresh for every test.
 class DeviceTest : public ::testing::Test {
   protected:
-    DeviceTest() {
-        platform::SetCurrent(&backend);
-        PortDeviceTable().ClearAll();
-        SetVendorBusMode(2);
-        SetKeepVendorBusMode1(false);
-    }
-    ~DeviceTest() override {
-        PortDeviceTable().ClearAll();
-        SetVendorBusMode(2);
-        SetKeepVendorBusMode1(false);
-        platform::SetCurrent(nullptr);
-    }
-
     static constexpr int kSataPort = 6;
     static constexpr int kUsbPort = 11;
 
     void AttachSata(int port = kSataPort) {
-        PortDeviceTable().Set(port, kSataDrivePath, BusPath::SataPath);
+        device.devices().Set(port, kSataDrivePath, BusPath::SataPath);
     }
     void AttachUsb(int port = kUsbPort) {
-        PortDeviceTable().Set(port, kUsbDrivePath, BusPath::UsbPath);
+        device.devices().Set(port, kUsbDrivePath, BusPath::UsbPath);
     }
+    PortDrive& Drive(int port) { return device.Drive(port); }
 
     RecordingPlatform backend;
+    DeviceContext device{backend, ""};
 };
 
 inline std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {

@@ -29,6 +29,10 @@ class ScriptedProcedures : public WorkerProcedures {
     std::vector<std::string> earlyBadPaths;
     std::vector<std::uint8_t> ppidSector;
     std::function<void()> onCall;  // runs inside every call (e.g. a cut-off)
+    std::vector<std::string> notes;  // the worker's debug-log lines
+
+    void SetCancelFlag(int, const std::atomic<bool>*) override {}
+    void DebugNote(const char* text) override { notes.emplace_back(text); }
 
     bool Ok(const std::string& name) {
         calls.push_back(name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device_context.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -55,26 +57,23 @@ class SimPlatformTest : public ::testing::Test {
         fixture = kv::emu::Fixture::Load(file, error);
         ASSERT_TRUE(fixture) << error;
         sim = std::make_unique<TracingSim>(*fixture);
-        SetCurrent(sim.get());
-        PortDeviceTable().ClearAll();
+        device.SetBackend(*sim);
     }
-    void TearDown() override {
-        PortDeviceTable().ClearAll();
-        SetCurrent(nullptr);
-    }
+    PortDrive& Drive(int port) { return device.Drive(port); }
     std::string PathAt(const std::string& location) const {
         return sim->DevicePathOf(*fixture->DeviceAt(location));
     }
     // Ports 0..2 carry the drives of 1.1, 1.2 and 1.3.
     void SetPorts() {
-        PortDeviceTable().Set(0, PathAt("1.1"), BusPath::SataPath);
-        PortDeviceTable().Set(1, PathAt("1.2"), BusPath::SataPath);
-        PortDeviceTable().Set(2, PathAt("1.3"), BusPath::UsbPath);
+        device.devices().Set(0, PathAt("1.1"), BusPath::SataPath);
+        device.devices().Set(1, PathAt("1.2"), BusPath::SataPath);
+        device.devices().Set(2, PathAt("1.3"), BusPath::UsbPath);
     }
 
     test::TempFolder folder{"kvsim"};
     std::unique_ptr<kv::emu::Fixture> fixture;
     std::unique_ptr<TracingSim> sim;
+    DeviceContext device{HostPlatform(), folder.path()};
 };
 
 TEST_F(SimPlatformTest, DevicePathsLookLikeThePlatformsAndStayWithTheDrive) {
@@ -126,7 +125,7 @@ TEST_F(SimPlatformTest, InquiryReturnsTheBridgeCodeOfEachDrive) {
         std::uint8_t data[40] = {};
         std::uint32_t transferred = 0;
         std::uint8_t status = 0xFF;
-        ASSERT_EQ(ReadSCSICommand(PathAt(c.location), kInquiryCdb, 12, data, sizeof data,
+        ASSERT_EQ(ReadSCSICommand(device, PathAt(c.location), kInquiryCdb, 12, data, sizeof data,
                                   &transferred, &status),
                   1);
         EXPECT_EQ(status, kScsiStatusGood);
@@ -139,7 +138,7 @@ TEST_F(SimPlatformTest, IdentifyOnASataPathDriveFillsAllOfItsSector) {
     SetPorts();
     std::uint8_t id[512];
     std::fill(std::begin(id), std::end(id), 0xCC);
-    ASSERT_EQ(ATA_Identify(0, id, 1), kCommandOk);
+    ASSERT_EQ(ATA_Identify(Drive(0), id, 1), kCommandOk);
     // The integrity word closes the sector: signature 0xA5, bytes summing to 0.
     EXPECT_EQ(id[510], 0xA5);
     std::uint8_t sum = 0;
@@ -155,9 +154,9 @@ TEST_F(SimPlatformTest, DeviceErrorComesBackAsCheckCondition) {
     const std::uint8_t read10[10] = {0x28, 0, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 1, 0};
     std::uint8_t sector[512];
     std::uint8_t status = 0;
-    EXPECT_EQ(SendPortCommand(0, true, read10, 10, sector, sizeof sector, &status), kPortCommandOk);
+    EXPECT_EQ(SendPortCommand(Drive(0), true, read10, 10, sector, sizeof sector, &status), kPortCommandOk);
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(ReadSectorsByPath(PathAt("1.1"), sector, 0xFFFFFFF0u, 512), 0);
+    EXPECT_EQ(ReadSectorsByPath(device, PathAt("1.1"), sector, 0xFFFFFFF0u, 512), 0);
     EXPECT_TRUE(sim->traces.empty());
 }
 
@@ -173,12 +172,12 @@ TEST_F(SimPlatformTest, UnpluggedDriveFailsToOpenAndTheTransportTracesItsPath) {
     EXPECT_EQ(lastError, 2u);
 
     std::uint8_t data[40];
-    EXPECT_EQ(SendPortCommand(0, true, kInquiryCdb, 12, data, sizeof data), kPortRequestFailed);
+    EXPECT_EQ(SendPortCommand(Drive(0), true, kInquiryCdb, 12, data, sizeof data), kPortRequestFailed);
     EXPECT_EQ(sim->traces,
               (std::vector<std::string>{
-                  "ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = " + path + "\r\n"}));
+                  "ReadSCSICommandWithTimeOutValue(device, INVALID_HANDLE_VALUE) = " + path + "\r\n"}));
     // The other drives still answer.
-    EXPECT_EQ(SendPortCommand(1, true, kInquiryCdb, 12, data, sizeof data), kPortCommandOk);
+    EXPECT_EQ(SendPortCommand(Drive(1), true, kInquiryCdb, 12, data, sizeof data), kPortCommandOk);
 }
 
 TEST_F(SimPlatformTest, SafelyRemovedDriveHasNoDiskPathLeft) {
@@ -221,7 +220,7 @@ TEST_F(SimPlatformTest, HungDriveRunsIntoItsTimeOutOnItsPortsClock) {
     const std::uint8_t write10[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0};
     std::uint8_t sector[512] = {1, 2, 3};
     std::uint32_t transferred = 7;
-    EXPECT_EQ(WriteSCSICommandWithTimeOutValue(PathAt("1.2"), write10, 10, sector, sizeof sector,
+    EXPECT_EQ(WriteSCSICommandWithTimeOutValue(device, PathAt("1.2"), write10, 10, sector, sizeof sector,
                                                &transferred, 10),
               0);
     EXPECT_EQ(transferred, 0u);
@@ -253,7 +252,7 @@ TEST_F(SimPlatformTest, EachPortsWaitsAdvanceOnlyItsOwnClock) {
     EXPECT_EQ(port0.NowMs() - p0, 2500);
     // A port without a path, or with a path no drive answers, waits on the main clock.
     EXPECT_EQ(&Current().portClock(7), &main);
-    PortDeviceTable().Set(3, "\\\\?\\usbstor#gone", BusPath::SataPath);
+    device.devices().Set(3, "\\\\?\\usbstor#gone", BusPath::SataPath);
     EXPECT_EQ(&Current().portClock(3), &main);
     EXPECT_EQ(&Current().portClock(-1), &main);
 }
