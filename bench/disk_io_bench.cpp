@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_context.h"
 #include "device/port_device.h"
 #include "disk/disk_format.h"
 #include "disk/format_output.h"
@@ -176,11 +177,12 @@ void BM_DdDumpToNewFile(benchmark::State& state) {
 BENCHMARK(BM_DdDumpToNewFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DiskFormat1TB(benchmark::State& state) {
-    TheRig();
+    Rig& rig = TheRig();
     std::vector<std::uint8_t> buffer(65536);
     for (auto _ : state) {
         kv::disk::DiskFormatOutcome outcome;
-        if (!kv::disk::DiskFormat(rig.device().Drive(1), buffer.data(), "SSD Disk", nullptr, outcome)) {
+        if (!kv::disk::DiskFormat(rig.device().Drive(1), buffer.data(), "SSD Disk", nullptr,
+                                  outcome)) {
             state.SkipWithError("DiskFormat failed");
         }
     }

@@ -42,7 +42,8 @@ struct SampleLine {
             return;
         station = std::make_unique<kv::Station>(ui, *sim, folder + "/");
         ok = station->Start();
-        session = std::make_unique<kv::DiscoverySession>(station->device, station->ports, station->settings, window);
+        session = std::make_unique<kv::DiscoverySession>(station->device, station->ports,
+                                                         station->settings, window);
         kv::EnumUSBDevice(*session);
         kv::SelectRunFirmware(*station);
     }

@@ -9,6 +9,7 @@
 
 #include "bench/emulator_bench_fixture.h"
 #include "device/ata_commands.h"
+#include "device/device_context.h"
 #include "device/port_device.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"

@@ -13,7 +13,9 @@ namespace kv::cli {
 class CliStation {
   public:
     CliStation()
-        : station_(ui_), window_(station_), session_(station_.device, station_.ports, station_.settings, window_) {}
+        : station_(ui_),
+          window_(station_),
+          session_(station_.device, station_.ports, station_.settings, window_) {}
 
     // Starts the station and runs one device re-scan. False when the station
     // refused to start: a second instance is announced on standard error, more

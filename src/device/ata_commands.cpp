@@ -30,8 +30,8 @@ std::uint8_t Byte(std::uint64_t value, int index) {
     return static_cast<std::uint8_t>(value >> (8 * index));
 }
 
-int LogExt(PortDrive& port, bool isRead, void* buffer, std::uint16_t sectors, std::uint8_t logAddress,
-           std::uint16_t page, bool useDma) {
+int LogExt(PortDrive& port, bool isRead, void* buffer, std::uint16_t sectors,
+           std::uint8_t logAddress, std::uint16_t page, bool useDma) {
     if (OnUsbPath(port)) {
         return kCommandOk;
     }
@@ -57,7 +57,8 @@ int LogExt(PortDrive& port, bool isRead, void* buffer, std::uint16_t sectors, st
                 static_cast<std::uint32_t>(sectors) * kSectorSize);
 }
 
-int SectorCommand(PortDrive& port, bool isRead, void* buffer, std::uint32_t sectors, std::uint32_t lba) {
+int SectorCommand(PortDrive& port, bool isRead, void* buffer, std::uint32_t sectors,
+                  std::uint32_t lba) {
     int result = kCommandFailed;
     if (sectors <= kMaxSectorsPerCommand) {
         const std::uint8_t cdb[12] = {static_cast<std::uint8_t>(isRead ? 0x28 : 0x2A),
@@ -184,8 +185,8 @@ int ATA_ReadLogExt(PortDrive& port, void* buffer, std::uint16_t sectors, std::ui
     return LogExt(port, true, buffer, sectors, logAddress, page, useDma);
 }
 
-int ATA_WriteLogExt(PortDrive& port, const void* buffer, std::uint16_t sectors, std::uint8_t logAddress,
-                    std::uint16_t page, bool useDma) {
+int ATA_WriteLogExt(PortDrive& port, const void* buffer, std::uint16_t sectors,
+                    std::uint8_t logAddress, std::uint16_t page, bool useDma) {
     // Data-out: the transport only reads the buffer.
     return LogExt(port, false, const_cast<void*>(buffer), sectors, logAddress, page, useDma);
 }

@@ -40,8 +40,8 @@ int ATA_SetMaxAddressExt(PortDrive& port, std::uint32_t lbaLow, std::uint16_t lb
 // from log `logAddress`, page `page`. UsbPath: 1.
 int ATA_ReadLogExt(PortDrive& port, void* buffer, std::uint16_t sectors, std::uint8_t logAddress,
                    std::uint16_t page, bool useDma);
-int ATA_WriteLogExt(PortDrive& port, const void* buffer, std::uint16_t sectors, std::uint8_t logAddress,
-                    std::uint16_t page, bool useDma);
+int ATA_WriteLogExt(PortDrive& port, const void* buffer, std::uint16_t sectors,
+                    std::uint8_t logAddress, std::uint16_t page, bool useDma);
 
 // INQUIRY, 40 bytes in. SataPath: 1 with the buffer untouched.
 int SCSI_Inquiry(PortDrive& port, void* buffer);

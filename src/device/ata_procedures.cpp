@@ -89,8 +89,8 @@ bool SetMaxLba(PortDrive& port, std::uint8_t* buffer, std::uint64_t value,
            ATA_SetMaxAddress(port, static_cast<std::uint32_t>(max) & 0x0FFFFFFF) == kCommandOk;
 }
 
-bool CheckTemperature(PortDrive& port, std::uint8_t* buffer, std::uint8_t limit, std::uint8_t& temperature,
-                      EnterVendorModeFn enterVendorMode) {
+bool CheckTemperature(PortDrive& port, std::uint8_t* buffer, std::uint8_t limit,
+                      std::uint8_t& temperature, EnterVendorModeFn enterVendorMode) {
     if (enterVendorMode != nullptr) {
         enterVendorMode(port, buffer);
     }

@@ -49,8 +49,8 @@ bool SetMaxLba(PortDrive& port, std::uint8_t* buffer, std::uint64_t value);
 // temperature attribute: temperature 0, true. A failed SMART read on a
 // SataPath port fails the item (temperature 0); on a UsbPath port, where
 // nothing is sent, it passes.
-bool CheckTemperature(PortDrive& port, std::uint8_t* buffer, std::uint8_t limit, std::uint8_t& temperature,
-                      EnterVendorModeFn enterVendorMode);
+bool CheckTemperature(PortDrive& port, std::uint8_t* buffer, std::uint8_t limit,
+                      std::uint8_t& temperature, EnterVendorModeFn enterVendorMode);
 // The same with the device layer's own `EnterVendorMode`.
 bool CheckTemperature(PortDrive& port, std::uint8_t* buffer, std::uint8_t limit,
                       std::uint8_t& temperature);

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config/settings_block.h"
 #include "device/device_context.h"
 #include "device/port_drive.h"
-#include "config/settings_block.h"
 
 namespace kv {
 

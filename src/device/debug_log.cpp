@@ -4,13 +4,13 @@
 // station runs and holds every message whole.
 #include "device/debug_log.h"
 
-#include "device/device_context.h"
-#include "device/port_drive.h"
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include "device/device_context.h"
+#include "device/port_drive.h"
 
 #include "platform/named_mutex.h"
 #include "platform/platform.h"

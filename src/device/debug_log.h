@@ -20,7 +20,8 @@ inline constexpr char kDbgMsgFile[] = "DbgMsg.txt";
 // logs through its station's context.
 void OutputDbgMsg(const DeviceContext& context, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
-void OutputDbgMsg(const PortDrive& port, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void OutputDbgMsg(const PortDrive& port, const char* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // `msg` + "\n" to the debugger channel only.
 void DbgTrace(const DeviceContext& context, const char* msg);

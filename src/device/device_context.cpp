@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace kv {
 namespace {
 
+// "" stays "": the working directory, for the front end's own tools only.
 std::string WithSeparator(const std::string& folder) {
-    if (folder.empty() || folder.back() == '/' || folder.back() == '\\') {
-        return folder;
-    }
-    return folder + '/';
+    return folder.empty() ? folder : platform::WithTrailingSeparator(folder);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "device/ata_commands.h"
+#include "device/device_context.h"
 #include "device/loader_mode.h"
 #include "device/port_device.h"
-#include "device/device_context.h"
 #include "device/transport.h"
 #include "device/vendor_channel.h"
 #include "device/vendor_commands.h"

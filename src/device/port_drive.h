@@ -57,7 +57,9 @@ class PortDrive {
     BusPath Bus() const;
 
     // The route of the drive's present bus path.
-    VendorRoute& vendor() { return Bus() == BusPath::UsbPath ? usb_ : static_cast<VendorRoute&>(sata_); }
+    VendorRoute& vendor() {
+        return Bus() == BusPath::UsbPath ? usb_ : static_cast<VendorRoute&>(sata_);
+    }
     SataVendorCarrier& sataCarrier() { return sata_; }
 
     platform::Clock& clock() const;

@@ -28,9 +28,10 @@ constexpr RequestTraces kWriteTraces{
     "LastError(WriteSCSICommandWithTimeOutValue)[1] = %d\r\n"};
 constexpr RequestTraces kSilent{};
 
-int RunRequest(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength, void* buffer,
-               std::uint32_t byteCount, bool dataIn, std::uint32_t timeoutSeconds,
-               std::uint32_t* transferred, std::uint8_t* scsiStatus, const RequestTraces& traces) {
+int RunRequest(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb,
+               int cdbLength, void* buffer, std::uint32_t byteCount, bool dataIn,
+               std::uint32_t timeoutSeconds, std::uint32_t* transferred, std::uint8_t* scsiStatus,
+               const RequestTraces& traces) {
     if (transferred != nullptr) {
         *transferred = 0;
     }
@@ -125,37 +126,38 @@ int PortResult(int requestResult) {
 
 }  // namespace
 
-int ReadSCSICommandWithTimeOutValue(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength,
-                                    void* buffer, std::uint32_t byteCount,
-                                    std::uint32_t* transferred, std::uint32_t timeoutSeconds,
-                                    std::uint8_t* scsiStatus) {
-    return RunRequest(context, path, cdb, cdbLength, buffer, byteCount, true, timeoutSeconds, transferred,
-                      scsiStatus, kReadTraces);
+int ReadSCSICommandWithTimeOutValue(const DeviceContext& context, const std::string& path,
+                                    const std::uint8_t* cdb, int cdbLength, void* buffer,
+                                    std::uint32_t byteCount, std::uint32_t* transferred,
+                                    std::uint32_t timeoutSeconds, std::uint8_t* scsiStatus) {
+    return RunRequest(context, path, cdb, cdbLength, buffer, byteCount, true, timeoutSeconds,
+                      transferred, scsiStatus, kReadTraces);
 }
 
-int WriteSCSICommandWithTimeOutValue(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb,
-                                     int cdbLength, const void* buffer, std::uint32_t byteCount,
-                                     std::uint32_t* transferred, std::uint32_t timeoutSeconds,
-                                     std::uint8_t* scsiStatus) {
-    return RunRequest(context, path, cdb, cdbLength, OutBuffer(buffer), byteCount, false, timeoutSeconds,
-                      transferred, scsiStatus, kWriteTraces);
+int WriteSCSICommandWithTimeOutValue(const DeviceContext& context, const std::string& path,
+                                     const std::uint8_t* cdb, int cdbLength, const void* buffer,
+                                     std::uint32_t byteCount, std::uint32_t* transferred,
+                                     std::uint32_t timeoutSeconds, std::uint8_t* scsiStatus) {
+    return RunRequest(context, path, cdb, cdbLength, OutBuffer(buffer), byteCount, false,
+                      timeoutSeconds, transferred, scsiStatus, kWriteTraces);
 }
 
-int ReadSCSICommand(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength, void* buffer,
-                    std::uint32_t byteCount, std::uint32_t* transferred, std::uint8_t* scsiStatus) {
-    return RunRequest(context, path, cdb, cdbLength, buffer, byteCount, true, FixedReadTimeout(path),
-                      transferred, scsiStatus, kSilent);
+int ReadSCSICommand(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb,
+                    int cdbLength, void* buffer, std::uint32_t byteCount,
+                    std::uint32_t* transferred, std::uint8_t* scsiStatus) {
+    return RunRequest(context, path, cdb, cdbLength, buffer, byteCount, true,
+                      FixedReadTimeout(path), transferred, scsiStatus, kSilent);
 }
 
-int WriteSCSICommand(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength,
-                     const void* buffer, std::uint32_t byteCount, std::uint32_t* transferred,
-                     std::uint8_t* scsiStatus) {
-    return RunRequest(context, path, cdb, cdbLength, OutBuffer(buffer), byteCount, false, kWriteTimeout,
-                      transferred, scsiStatus, kSilent);
+int WriteSCSICommand(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb,
+                     int cdbLength, const void* buffer, std::uint32_t byteCount,
+                     std::uint32_t* transferred, std::uint8_t* scsiStatus) {
+    return RunRequest(context, path, cdb, cdbLength, OutBuffer(buffer), byteCount, false,
+                      kWriteTimeout, transferred, scsiStatus, kSilent);
 }
 
-int SendPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* buffer,
-                    std::uint32_t byteCount, std::uint8_t* scsiStatus) {
+int SendPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength,
+                    void* buffer, std::uint32_t byteCount, std::uint8_t* scsiStatus) {
     const PortDevice device = port.Device();
     if (device.DevicePath.empty()) {
         return kPortNoDevice;
@@ -164,57 +166,58 @@ int SendPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int c
     if (isRead) {
         const std::uint32_t timeout =
             device.Bus == BusPath::UsbPath ? kUsbPathReadTimeout : kSataPathReadTimeout;
-        return PortResult(ReadSCSICommandWithTimeOutValue(port.context(), device.DevicePath, cdb, cdbLength, buffer,
-                                                          byteCount, &transferred, timeout,
-                                                          scsiStatus));
+        return PortResult(ReadSCSICommandWithTimeOutValue(port.context(), device.DevicePath, cdb,
+                                                          cdbLength, buffer, byteCount,
+                                                          &transferred, timeout, scsiStatus));
     }
-    return PortResult(WriteSCSICommandWithTimeOutValue(port.context(), device.DevicePath, cdb, cdbLength, buffer,
-                                                       byteCount, &transferred, kWriteTimeout,
-                                                       scsiStatus));
+    return PortResult(WriteSCSICommandWithTimeOutValue(port.context(), device.DevicePath, cdb,
+                                                       cdbLength, buffer, byteCount, &transferred,
+                                                       kWriteTimeout, scsiStatus));
 }
 
-int SendRawPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* buffer,
-                       std::uint32_t byteCount, std::uint8_t* scsiStatus) {
+int SendRawPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength,
+                       void* buffer, std::uint32_t byteCount, std::uint8_t* scsiStatus) {
     const PortDevice device = port.Device();
     if (device.DevicePath.empty()) {
         return kPortNoDevice;
     }
     std::uint32_t transferred = 0;
     if (isRead) {
-        return PortResult(ReadSCSICommand(port.context(), device.DevicePath, cdb, cdbLength, buffer, byteCount,
-                                          &transferred, scsiStatus));
+        return PortResult(ReadSCSICommand(port.context(), device.DevicePath, cdb, cdbLength, buffer,
+                                          byteCount, &transferred, scsiStatus));
     }
-    return PortResult(WriteSCSICommand(port.context(), device.DevicePath, cdb, cdbLength, buffer, byteCount,
-                                       &transferred, scsiStatus));
+    return PortResult(WriteSCSICommand(port.context(), device.DevicePath, cdb, cdbLength, buffer,
+                                       byteCount, &transferred, scsiStatus));
 }
 
 namespace {
 
 // READ(10) or WRITE(10) of whole sectors; a request the drive completed with
 // a status other than GOOD moved no sectors and fails.
-int TransferSectors(const DeviceContext& context, bool isRead, const std::string& path, void* buffer, std::uint32_t lba,
-                    std::uint32_t byteCount) {
+int TransferSectors(const DeviceContext& context, bool isRead, const std::string& path,
+                    void* buffer, std::uint32_t lba, std::uint32_t byteCount) {
     std::uint8_t cdb[10];
     if (!BuildSectorCdb(isRead ? 0x28 : 0x2A, lba, byteCount, cdb)) {
         return 0;
     }
     std::uint32_t transferred = 0;
     std::uint8_t status = kScsiStatusGood;
-    const int result =
-        isRead ? ReadSCSICommand(context, path, cdb, sizeof(cdb), buffer, byteCount, &transferred, &status)
-               : WriteSCSICommand(context, path, cdb, sizeof(cdb), buffer, byteCount, &transferred, &status);
+    const int result = isRead ? ReadSCSICommand(context, path, cdb, sizeof(cdb), buffer, byteCount,
+                                                &transferred, &status)
+                              : WriteSCSICommand(context, path, cdb, sizeof(cdb), buffer, byteCount,
+                                                 &transferred, &status);
     return result == 1 && status == kScsiStatusGood ? 1 : 0;
 }
 
 }  // namespace
 
-int ReadSectorsByPath(const DeviceContext& context, const std::string& path, void* buffer, std::uint32_t lba,
-                      std::uint32_t byteCount) {
+int ReadSectorsByPath(const DeviceContext& context, const std::string& path, void* buffer,
+                      std::uint32_t lba, std::uint32_t byteCount) {
     return TransferSectors(context, true, path, buffer, lba, byteCount);
 }
 
-int WriteSectorsByPath(const DeviceContext& context, const std::string& path, const void* buffer, std::uint32_t lba,
-                       std::uint32_t byteCount) {
+int WriteSectorsByPath(const DeviceContext& context, const std::string& path, const void* buffer,
+                       std::uint32_t lba, std::uint32_t byteCount) {
     return TransferSectors(context, false, path, const_cast<void*>(buffer), lba, byteCount);
 }
 

@@ -37,40 +37,42 @@ inline constexpr int kPortRequestFailed = -2;
 // byte count above 0 needs a buffer. A refused argument sends nothing.
 
 // Data-in. Logs an open failure and a failed request.
-int ReadSCSICommandWithTimeOutValue(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength,
-                                    void* buffer, std::uint32_t byteCount,
-                                    std::uint32_t* transferred, std::uint32_t timeoutSeconds,
+int ReadSCSICommandWithTimeOutValue(const DeviceContext& context, const std::string& path,
+                                    const std::uint8_t* cdb, int cdbLength, void* buffer,
+                                    std::uint32_t byteCount, std::uint32_t* transferred,
+                                    std::uint32_t timeoutSeconds,
                                     std::uint8_t* scsiStatus = nullptr);
 // Data-out, or non-data with byte count 0. Logs an open failure and a failed request.
-int WriteSCSICommandWithTimeOutValue(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb,
-                                     int cdbLength, const void* buffer, std::uint32_t byteCount,
-                                     std::uint32_t* transferred, std::uint32_t timeoutSeconds,
+int WriteSCSICommandWithTimeOutValue(const DeviceContext& context, const std::string& path,
+                                     const std::uint8_t* cdb, int cdbLength, const void* buffer,
+                                     std::uint32_t byteCount, std::uint32_t* transferred,
+                                     std::uint32_t timeoutSeconds,
                                      std::uint8_t* scsiStatus = nullptr);
 // As above with the fixed time-outs and no messages.
-int ReadSCSICommand(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength, void* buffer,
-                    std::uint32_t byteCount, std::uint32_t* transferred,
-                    std::uint8_t* scsiStatus = nullptr);
-int WriteSCSICommand(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb, int cdbLength,
-                     const void* buffer, std::uint32_t byteCount, std::uint32_t* transferred,
-                     std::uint8_t* scsiStatus = nullptr);
+int ReadSCSICommand(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb,
+                    int cdbLength, void* buffer, std::uint32_t byteCount,
+                    std::uint32_t* transferred, std::uint8_t* scsiStatus = nullptr);
+int WriteSCSICommand(const DeviceContext& context, const std::string& path, const std::uint8_t* cdb,
+                     int cdbLength, const void* buffer, std::uint32_t byteCount,
+                     std::uint32_t* transferred, std::uint8_t* scsiStatus = nullptr);
 
 // To the drive on a port (0-based index): 1 carried out, -1 the port has no
 // device path (nothing sent, nothing logged), -2 the request failed.
 // A data-out buffer is only read.
-int SendPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* buffer,
-                    std::uint32_t byteCount, std::uint8_t* scsiStatus = nullptr);
+int SendPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength,
+                    void* buffer, std::uint32_t byteCount, std::uint8_t* scsiStatus = nullptr);
 // The same through ReadSCSICommand / WriteSCSICommand (fixed time-outs, no messages).
-int SendRawPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength, void* buffer,
-                       std::uint32_t byteCount, std::uint8_t* scsiStatus = nullptr);
+int SendRawPortCommand(PortDrive& port, bool isRead, const std::uint8_t* cdb, int cdbLength,
+                       void* buffer, std::uint32_t byteCount, std::uint8_t* scsiStatus = nullptr);
 
 // SCSI READ(10) / WRITE(10) of whole sectors on a device path: 1 success, 0
 // failure. A request completed with a SCSI status other than GOOD fails (the
 // sectors did not move), and so does a byte count of more than 65,535 blocks,
 // which the CDB's transfer length cannot carry (nothing is sent then).
-int ReadSectorsByPath(const DeviceContext& context, const std::string& path, void* buffer, std::uint32_t lba,
-                      std::uint32_t byteCount);
-int WriteSectorsByPath(const DeviceContext& context, const std::string& path, const void* buffer, std::uint32_t lba,
-                       std::uint32_t byteCount);
+int ReadSectorsByPath(const DeviceContext& context, const std::string& path, void* buffer,
+                      std::uint32_t lba, std::uint32_t byteCount);
+int WriteSectorsByPath(const DeviceContext& context, const std::string& path, const void* buffer,
+                       std::uint32_t lba, std::uint32_t byteCount);
 
 // The bridge-level command FF 04 32 value (12 bytes, non-data); true when
 // SendPortCommand answered 1.

@@ -88,7 +88,8 @@ bool VA_GDP_ExecProg(PortDrive& port, int type, std::uint8_t parameter, std::uin
 bool VA_ST_WaitReturn(PortDrive& port, std::uint8_t& status, bool keepWaiting);
 
 // VC_TST_FlashDiagnostic; true when it answered 1 with result 0xFF.
-bool VA_FlashDiagnostic(PortDrive& port, std::uint8_t kind, std::uint16_t parameter, std::uint8_t& result);
+bool VA_FlashDiagnostic(PortDrive& port, std::uint8_t kind, std::uint16_t parameter,
+                        std::uint8_t& result);
 
 // The controller buffer test. `buffer` holds at least 32,768 bytes; the
 // pattern is word i = (seed + i) mod 65536, little-endian.
@@ -115,15 +116,16 @@ bool VA_ReadFlashData(PortDrive& port, const FlashAddress& address, std::span<st
 
 // `totalSectors` from the buffer in chunks of at most 128 sectors, each with
 // the page mask of the pages it carries (bits from index 8 on are dropped).
-bool VA_WritePages(PortDrive& port, const FlashAddress& address, std::span<const std::uint8_t> buffer,
-                   std::uint32_t totalSectors);
+bool VA_WritePages(PortDrive& port, const FlashAddress& address,
+                   std::span<const std::uint8_t> buffer, std::uint32_t totalSectors);
 
 // `totalSectors` of the system area in chunks of at most 128 sectors (0x04
 // with byte 3 = 0xFF, `selector`, `block`, `page`, the two option bytes).
 // Only the bytes read are cleared first; false when a chunk fails.
-bool VA_ReadSysArea(PortDrive& port, std::uint8_t selector, std::uint16_t block, std::uint8_t oddPlane,
-                    std::uint16_t page, std::uint8_t option9, std::uint8_t option10,
-                    std::span<std::uint8_t> buffer, std::uint32_t totalSectors);
+bool VA_ReadSysArea(PortDrive& port, std::uint8_t selector, std::uint16_t block,
+                    std::uint8_t oddPlane, std::uint16_t page, std::uint8_t option9,
+                    std::uint8_t option10, std::span<std::uint8_t> buffer,
+                    std::uint32_t totalSectors);
 
 // Page 0 of code blocks 0..3 on all channels until one starts with the loader
 // signature; its 40 bytes at offset 560 go to `info`. `buffer` is scratch of

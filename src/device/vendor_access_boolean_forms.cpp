@@ -41,7 +41,8 @@ bool VC_SYS_GetCtrlInfo(PortDrive& port, std::uint8_t (&info)[kCtrlInfoSize]) {
     return Ok(::kv::VC_SYS_GetCtrlInfo(port, info));
 }
 
-bool VC_FLH_EraseBlock(PortDrive& port, std::uint8_t channel, std::uint8_t bank, std::uint16_t block) {
+bool VC_FLH_EraseBlock(PortDrive& port, std::uint8_t channel, std::uint8_t bank,
+                       std::uint16_t block) {
     return Ok(::kv::VC_FLH_EraseBlock(port, channel, bank, block));
 }
 
@@ -53,8 +54,8 @@ bool VC_GDP_GetResult(PortDrive& port, std::uint8_t* buffer) {
     return Ok(::kv::VC_GDP_GetResult(port, buffer));
 }
 
-bool VC_GDP_WriteEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4, const void* buffer,
-                            std::uint32_t sectors) {
+bool VC_GDP_WriteEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4,
+                            const void* buffer, std::uint32_t sectors) {
     return Ok(::kv::VC_GDP_WriteEraseCount(port, byte3, byte4, buffer, sectors));
 }
 
@@ -62,8 +63,8 @@ bool VC_GDP_WriteSmartInfo(PortDrive& port, const void* buffer, std::uint32_t se
     return Ok(::kv::VC_GDP_WriteSmartInfo(port, buffer, sectors));
 }
 
-bool VC_SYS_ReadEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4, std::uint32_t value,
-                           void* buffer, std::uint32_t sectors) {
+bool VC_SYS_ReadEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4,
+                           std::uint32_t value, void* buffer, std::uint32_t sectors) {
     return Ok(::kv::VC_SYS_ReadEraseCount(port, byte3, byte4, value, buffer, sectors));
 }
 

@@ -80,8 +80,8 @@ bool VA_ReadFlashData(PortDrive& port, const FlashAddress& address, std::span<st
     return VC_FLH_ReadFlashData(port, a, buffer.data(), sectors) == kCommandOk;
 }
 
-bool VA_WritePages(PortDrive& port, const FlashAddress& address, std::span<const std::uint8_t> buffer,
-                   std::uint32_t totalSectors) {
+bool VA_WritePages(PortDrive& port, const FlashAddress& address,
+                   std::span<const std::uint8_t> buffer, std::uint32_t totalSectors) {
     const VaFlashGeometry g = VaFlashGeometryOf(port);
     if (!UsableGeometry(g)) {
         return false;
@@ -112,9 +112,10 @@ bool VA_WritePages(PortDrive& port, const FlashAddress& address, std::span<const
     return true;
 }
 
-bool VA_ReadSysArea(PortDrive& port, std::uint8_t selector, std::uint16_t block, std::uint8_t oddPlane,
-                    std::uint16_t page, std::uint8_t option9, std::uint8_t option10,
-                    std::span<std::uint8_t> buffer, std::uint32_t totalSectors) {
+bool VA_ReadSysArea(PortDrive& port, std::uint8_t selector, std::uint16_t block,
+                    std::uint8_t oddPlane, std::uint16_t page, std::uint8_t option9,
+                    std::uint8_t option10, std::span<std::uint8_t> buffer,
+                    std::uint32_t totalSectors) {
     const VaFlashGeometry g = VaFlashGeometryOf(port);
     if (!UsableGeometry(g)) {
         return false;

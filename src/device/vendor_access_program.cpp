@@ -58,8 +58,8 @@ bool VA_GDP_ExecProg(PortDrive& port, int type, std::uint8_t parameter, std::uin
             return true;
         }
         if (end == PollEnd::Refused) {
-            OutputDbgMsg(port, "FileName = %s, Function = %s, Line = %d, nRet = %d\r\n", kVaSourceName,
-                         "VA_GDP_ExecProg", kExecProgStatusLine, answer);
+            OutputDbgMsg(port, "FileName = %s, Function = %s, Line = %d, nRet = %d\r\n",
+                         kVaSourceName, "VA_GDP_ExecProg", kExecProgStatusLine, answer);
         }
     }
     OutputDbgMsg(port, "FAILED(VA_GDP_ExecProg)\r\n");

@@ -45,7 +45,8 @@ int SataVendorCarrier::Carrier(bool isRead, void* buffer, std::uint32_t sectors,
         sent = below_.SendCdb(isRead, cdb, sizeof(cdb), buffer, sectors * kSectorSize);
     }
     if (sent != kPortCommandOk) {
-        OutputDbgMsg(drive_, isRead ? "FAILED(VC_SATA_ReadCmd)\r\n" : "FAILED(VC_SATA_WriteCmd)\r\n");
+        OutputDbgMsg(drive_,
+                     isRead ? "FAILED(VC_SATA_ReadCmd)\r\n" : "FAILED(VC_SATA_WriteCmd)\r\n");
         return kCommandFailed;
     }
     return kCommandOk;
@@ -56,7 +57,8 @@ bool SataVendorCarrier::SendVendor(bool isRead, const VendorBlock& block, void* 
     // A data phase the carrier cannot count is refused before the command
     // phase, so the controller is never left waiting for it.
     if (sectors > kMaxCarrierSectors) {
-        OutputDbgMsg(drive_, isRead ? "FAILED(VC_SATA_ReadCmd)\r\n" : "FAILED(VC_SATA_WriteCmd)\r\n");
+        OutputDbgMsg(drive_,
+                     isRead ? "FAILED(VC_SATA_ReadCmd)\r\n" : "FAILED(VC_SATA_WriteCmd)\r\n");
         return false;
     }
     std::uint8_t commandSector[kSectorSize] = {};

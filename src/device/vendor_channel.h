@@ -1,6 +1,6 @@
 // The vendor command channel: how a vendor block and its data reach the
-// controller, through the drive's route (`VendorRoute`). On a UsbPath port the block is the SCSI CDB; on a SataPath port
-// it travels in a command sector written to LBA 0x1234FF by an ATA carrier
+// controller, through the drive's route (`VendorRoute`). On a UsbPath port the block is the SCSI
+// CDB; on a SataPath port it travels in a command sector written to LBA 0x1234FF by an ATA carrier
 // command, and its data follow in a second carrier command addressed to
 // LBA 0x1234 + sub-code.
 #pragma once
@@ -31,7 +31,8 @@ bool VC_SendCmd(PortDrive& port, bool isRead, const VendorBlock& block, void* bu
 
 // One carrier command on a SataPath port: 1 success, 2 failure (logged).
 // More than 255 sectors, which the carrier cannot count, fail unsent.
-int VC_SATA_WriteCmd(PortDrive& port, const void* buffer, std::uint32_t sectors, std::uint8_t lbaLow);
+int VC_SATA_WriteCmd(PortDrive& port, const void* buffer, std::uint32_t sectors,
+                     std::uint8_t lbaLow);
 int VC_SATA_ReadCmd(PortDrive& port, void* buffer, std::uint32_t sectors, std::uint8_t lbaLow);
 
 }  // namespace kv

@@ -66,8 +66,8 @@ int VC_ST_GetReturn(PortDrive& port, std::uint8_t& status) {
     return ReadStatusByte(port, BlockFor(port, 0x00), status);
 }
 
-int VC_GDP_ReadBadBlockInfo(PortDrive& port, std::uint8_t channel, std::uint8_t index, std::uint32_t value,
-                            void* buffer, std::uint32_t sectors) {
+int VC_GDP_ReadBadBlockInfo(PortDrive& port, std::uint8_t channel, std::uint8_t index,
+                            std::uint32_t value, void* buffer, std::uint32_t sectors) {
     VendorBlock block = BlockFor(port, 0x00);
     block.PutByte(3, channel);
     block.PutByte(4, index);
@@ -84,9 +84,9 @@ int VC_GDP_Exec(PortDrive& port, std::uint8_t programType, std::uint8_t paramete
     return NonData(port, block);
 }
 
-int VC_GDP_ReadSysArea(PortDrive& port, std::uint8_t selector, std::uint16_t word5, std::uint16_t word7,
-                       std::uint8_t byte9, std::uint8_t byte10, std::uint32_t bufferOffset,
-                       void* buffer, std::uint32_t sectors) {
+int VC_GDP_ReadSysArea(PortDrive& port, std::uint8_t selector, std::uint16_t word5,
+                       std::uint16_t word7, std::uint8_t byte9, std::uint8_t byte10,
+                       std::uint32_t bufferOffset, void* buffer, std::uint32_t sectors) {
     VendorBlock block = BlockFor(port, 0x04);
     block.PutByte(3, 0xFF);
     block.PutByte(4, selector);
@@ -110,8 +110,8 @@ int VC_GDP_GetSysBlocks(PortDrive& port, void* buffer, std::uint32_t sectors) {
     return DataIn(port, BlockFor(port, 0x07), buffer, sectors);
 }
 
-int VC_GDP_WriteEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4, const void* buffer,
-                           std::uint32_t sectors) {
+int VC_GDP_WriteEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4,
+                           const void* buffer, std::uint32_t sectors) {
     VendorBlock block = BlockFor(port, 0x08);
     block.PutByte(3, byte3);
     block.PutByte(4, byte4);
@@ -122,8 +122,8 @@ int VC_GDP_WriteSmartInfo(PortDrive& port, const void* buffer, std::uint32_t sec
     return DataOut(port, BlockFor(port, 0x0E), buffer, sectors);
 }
 
-int VC_SYS_ReadEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4, std::uint32_t value,
-                          void* buffer, std::uint32_t sectors) {
+int VC_SYS_ReadEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4,
+                          std::uint32_t value, void* buffer, std::uint32_t sectors) {
     VendorBlock block = BlockFor(port, 0x01);
     block.PutByte(3, byte3);
     block.PutByte(4, byte4);
@@ -157,8 +157,8 @@ int VC_TST_ReadBuffer(PortDrive& port, std::uint8_t byte3, std::uint32_t address
     return DataIn(port, AddressBlock(port, 0x23, byte3, address), buffer, sectors);
 }
 
-int VC_TST_WriteBuffer(PortDrive& port, std::uint8_t byte3, std::uint32_t address, const void* buffer,
-                       std::uint32_t sectors) {
+int VC_TST_WriteBuffer(PortDrive& port, std::uint8_t byte3, std::uint32_t address,
+                       const void* buffer, std::uint32_t sectors) {
     return DataOut(port, AddressBlock(port, 0x24, byte3, address), buffer, sectors);
 }
 
@@ -199,8 +199,8 @@ int VC_SYS_ReadMem(PortDrive& port, std::uint8_t selector, std::uint32_t address
     return DataIn(port, AddressBlock(port, 0x86, selector, address), buffer, sectors);
 }
 
-int VC_SYS_WriteMem(PortDrive& port, std::uint8_t selector, std::uint32_t address, const void* buffer,
-                    std::uint32_t sectors) {
+int VC_SYS_WriteMem(PortDrive& port, std::uint8_t selector, std::uint32_t address,
+                    const void* buffer, std::uint32_t sectors) {
     return DataOut(port, AddressBlock(port, 0x87, selector, address), buffer, sectors);
 }
 
@@ -212,11 +212,13 @@ int VC_FLH_ReadId(PortDrive& port, std::uint8_t channel, std::uint8_t chipEnable
     return DataIn(port, block, buffer, sectors);
 }
 
-int VC_FLH_ReadPage(PortDrive& port, const FlashAddress& address, void* buffer, std::uint32_t sectors) {
+int VC_FLH_ReadPage(PortDrive& port, const FlashAddress& address, void* buffer,
+                    std::uint32_t sectors) {
     return DataIn(port, FlashBlock(port, 0x89, address), buffer, sectors);
 }
 
-int VC_FLH_ReadPageRdt(PortDrive& port, const FlashAddress& address, void* buffer, std::uint32_t sectors) {
+int VC_FLH_ReadPageRdt(PortDrive& port, const FlashAddress& address, void* buffer,
+                       std::uint32_t sectors) {
     return DataIn(port, FlashBlock(port, 0x0D, address), buffer, sectors);
 }
 
@@ -232,7 +234,8 @@ int VC_FLH_WritePages(PortDrive& port, const FlashAddress& address, std::uint8_t
     return DataOut(port, block, buffer, sectors);
 }
 
-int VC_FLH_EraseBlock(PortDrive& port, std::uint8_t channel, std::uint8_t bank, std::uint16_t block) {
+int VC_FLH_EraseBlock(PortDrive& port, std::uint8_t channel, std::uint8_t bank,
+                      std::uint16_t block) {
     VendorBlock command = BlockFor(port, 0x8B);
     command.PutByte(3, channel);
     command.PutByte(4, bank);

@@ -31,15 +31,15 @@ inline constexpr std::uint32_t kGdpResultSectors = 4;
 // 0x00, one sector in: the program's status byte (0xAA = still working).
 int VC_ST_GetReturn(PortDrive& port, std::uint8_t& status);
 // 0x00, N sectors in: byte 3 channel, 4 index, 12-15 value.
-int VC_GDP_ReadBadBlockInfo(PortDrive& port, std::uint8_t channel, std::uint8_t index, std::uint32_t value,
-                            void* buffer, std::uint32_t sectors);
+int VC_GDP_ReadBadBlockInfo(PortDrive& port, std::uint8_t channel, std::uint8_t index,
+                            std::uint32_t value, void* buffer, std::uint32_t sectors);
 // 0x01-0x04, non-data: starts program `programType` (the sub-code) with byte 3.
 // A type outside 1-4 fails unsent (it would be another command).
 int VC_GDP_Exec(PortDrive& port, std::uint8_t programType, std::uint8_t parameter);
 // 0x04, N sectors in: byte 3 0xFF, 4 selector, 5-6, 7-8, 9, 10, 12-15 buffer offset.
-int VC_GDP_ReadSysArea(PortDrive& port, std::uint8_t selector, std::uint16_t word5, std::uint16_t word7,
-                       std::uint8_t byte9, std::uint8_t byte10, std::uint32_t bufferOffset,
-                       void* buffer, std::uint32_t sectors);
+int VC_GDP_ReadSysArea(PortDrive& port, std::uint8_t selector, std::uint16_t word5,
+                       std::uint16_t word7, std::uint8_t byte9, std::uint8_t byte10,
+                       std::uint32_t bufferOffset, void* buffer, std::uint32_t sectors);
 // 0x05, N sectors in.
 int VC_GDP_GetFlashInfo(PortDrive& port, void* buffer, std::uint32_t sectors);
 // 0x06, four sectors in: the 2,048-byte result report.
@@ -47,15 +47,15 @@ int VC_GDP_GetResult(PortDrive& port, void* buffer);
 // 0x07, N sectors in: list of 16-bit block numbers.
 int VC_GDP_GetSysBlocks(PortDrive& port, void* buffer, std::uint32_t sectors);
 // 0x08, N sectors out: bytes 3, 4.
-int VC_GDP_WriteEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4, const void* buffer,
-                           std::uint32_t sectors);
+int VC_GDP_WriteEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4,
+                           const void* buffer, std::uint32_t sectors);
 // 0x0E, N sectors out.
 int VC_GDP_WriteSmartInfo(PortDrive& port, const void* buffer, std::uint32_t sectors);
 
 // --- main firmware ---
 // 0x01, N sectors in: bytes 3, 4, 12-15.
-int VC_SYS_ReadEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4, std::uint32_t value,
-                          void* buffer, std::uint32_t sectors);
+int VC_SYS_ReadEraseCount(PortDrive& port, std::uint8_t byte3, std::uint8_t byte4,
+                          std::uint32_t value, void* buffer, std::uint32_t sectors);
 // 0x05, one sector in: the SMART sector (UsbPath ports).
 int VC_SYS_USB_GetSMARTInfo(PortDrive& port, void* buffer);
 
@@ -69,8 +69,8 @@ int VC_TST_GetDiagLog(PortDrive& port, void* buffer, std::uint32_t sectors);
 // 0x23 in / 0x24 out, N sectors: byte 3, 4-7 address.
 int VC_TST_ReadBuffer(PortDrive& port, std::uint8_t byte3, std::uint32_t address, void* buffer,
                       std::uint32_t sectors);
-int VC_TST_WriteBuffer(PortDrive& port, std::uint8_t byte3, std::uint32_t address, const void* buffer,
-                       std::uint32_t sectors);
+int VC_TST_WriteBuffer(PortDrive& port, std::uint8_t byte3, std::uint32_t address,
+                       const void* buffer, std::uint32_t sectors);
 
 // --- controller ---
 // 0x80, one sector in; the first 104 bytes go to `info` (untouched on failure).
@@ -86,16 +86,18 @@ int VC_SYS_WriteReg(PortDrive& port, std::uint32_t address, std::uint8_t value);
 // 0x86 in / 0x87 out, N sectors: byte 3 selector, 4-7 address.
 int VC_SYS_ReadMem(PortDrive& port, std::uint8_t selector, std::uint32_t address, void* buffer,
                    std::uint32_t sectors);
-int VC_SYS_WriteMem(PortDrive& port, std::uint8_t selector, std::uint32_t address, const void* buffer,
-                    std::uint32_t sectors);
+int VC_SYS_WriteMem(PortDrive& port, std::uint8_t selector, std::uint32_t address,
+                    const void* buffer, std::uint32_t sectors);
 
 // --- flash ---
 // 0x88, N sectors in: byte 3 channel, 4 chip-enable code.
 int VC_FLH_ReadId(PortDrive& port, std::uint8_t channel, std::uint8_t chipEnable, void* buffer,
                   std::uint32_t sectors);
 // 0x89 / 0x0D / 0x09, N sectors in, with the flash address in bytes 3-15.
-int VC_FLH_ReadPage(PortDrive& port, const FlashAddress& address, void* buffer, std::uint32_t sectors);
-int VC_FLH_ReadPageRdt(PortDrive& port, const FlashAddress& address, void* buffer, std::uint32_t sectors);
+int VC_FLH_ReadPage(PortDrive& port, const FlashAddress& address, void* buffer,
+                    std::uint32_t sectors);
+int VC_FLH_ReadPageRdt(PortDrive& port, const FlashAddress& address, void* buffer,
+                       std::uint32_t sectors);
 int VC_FLH_ReadFlashData(PortDrive& port, const FlashAddress& address, void* buffer,
                          std::uint32_t sectors);
 // 0x8A, N sectors out: flash address, byte 16 page mask (bit k = page k of
@@ -103,6 +105,7 @@ int VC_FLH_ReadFlashData(PortDrive& port, const FlashAddress& address, void* buf
 int VC_FLH_WritePages(PortDrive& port, const FlashAddress& address, std::uint8_t pageMask,
                       const void* buffer, std::uint32_t sectors);
 // 0x8B, non-data: byte 3 channel (the channel count = all), 4 bank, 5-6 block.
-int VC_FLH_EraseBlock(PortDrive& port, std::uint8_t channel, std::uint8_t bank, std::uint16_t block);
+int VC_FLH_EraseBlock(PortDrive& port, std::uint8_t channel, std::uint8_t bank,
+                      std::uint16_t block);
 
 }  // namespace kv

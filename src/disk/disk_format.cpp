@@ -20,8 +20,9 @@ bool DiskFormat(PortDrive& port, std::uint8_t* buffer, const char* label,
     if (path.empty()) {
         return false;
     }
-    const bool partitioned =
-        IsWindows2000(port.context()) ? WriteMbrAndPartition(port.context(), path) : CreateSinglePartition(path, port);
+    const bool partitioned = IsWindows2000(port.context())
+                                 ? WriteMbrAndPartition(port.context(), path)
+                                 : CreateSinglePartition(path, port);
     if (!partitioned) {
         return false;
     }

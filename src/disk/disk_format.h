@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "device/port_drive.h"
 #include "device/ata_procedures.h"
+#include "device/port_drive.h"
 
 namespace kv::disk {
 

@@ -60,7 +60,8 @@ std::uint64_t PartitionSectors(const platform::DriveLayout& layout, std::uint32_
     return 0;
 }
 
-bool WriteSector(const DeviceContext& context, const std::string& path, const Sector& sector, std::uint32_t lba) {
+bool WriteSector(const DeviceContext& context, const std::string& path, const Sector& sector,
+                 std::uint32_t lba) {
     return WriteSectorsByPath(context, path, sector.data(), lba,
                               static_cast<std::uint32_t>(sector.size())) == 1;
 }
@@ -103,7 +104,8 @@ bool FormatFat32(const std::string& path, const char* label, PortDrive& port) {
     const std::uint64_t size = GetCapacityBytes(port);
     const std::uint32_t bytesPerSector = geometry.bytesPerSector;
     if (bytesPerSector != 512) {
-        Trace(context, "This version of fat32format only supports hard disks with 512 bytes per sector.\n");
+        Trace(context,
+              "This version of fat32format only supports hard disks with 512 bytes per sector.\n");
     }
     const std::uint64_t totalSectors =
         CheckedDivide(size, bytesPerSector, "Format_direct qTotalSectors");
@@ -135,23 +137,27 @@ bool FormatFat32(const std::string& path, const char* label, PortDrive& port) {
         CheckedDivide(partition - system, layout.sectorsPerCluster, "Format_direct TotalSectors"));
 
     if (layout.clusters > 0x0FFFFFFF) {
-        Trace(context, "This drive has more than 2^28 clusters, try to specify a larger cluster size\n");
+        Trace(context,
+              "This drive has more than 2^28 clusters, try to specify a larger cluster size\n");
     }
     const std::uint64_t fatNeeded = CheckedDivide(4ull * layout.clusters + bytesPerSector - 1,
                                                   bytesPerSector, "format_direct FatNeeded");
     if (fatNeeded > layout.fatSectors) {
-        Trace(context, "This drive is too big for this version of fat32format, check for an upgrade\n");
+        Trace(context,
+              "This drive is too big for this version of fat32format, check for an upgrade\n");
     }
 
-    Report(context, FormatText("Size : %gGB %d sectors\n", static_cast<double>(size / 1000000000ull),
+    Report(context,
+           FormatText("Size : %gGB %d sectors\n", static_cast<double>(size / 1000000000ull),
                       static_cast<int>(totalSectors)));
     Report(context, FormatText("%d Bytes Per Sector, Cluster size %d bytes\n",
-                      static_cast<int>(bytesPerSector),
-                      static_cast<int>(layout.sectorsPerCluster * bytesPerSector)));
-    Report(context, FormatText("Volume ID is %x:%x\n", layout.volumeId >> 16, layout.volumeId & 0xFFFF));
+                               static_cast<int>(bytesPerSector),
+                               static_cast<int>(layout.sectorsPerCluster * bytesPerSector)));
+    Report(context,
+           FormatText("Volume ID is %x:%x\n", layout.volumeId >> 16, layout.volumeId & 0xFFFF));
     Report(context, FormatText("%d Reserved Sectors, %d Sectors per FAT, %d fats\n",
-                      static_cast<int>(kReservedSectors), static_cast<int>(layout.fatSectors),
-                      static_cast<int>(kFatCount)));
+                               static_cast<int>(kReservedSectors),
+                               static_cast<int>(layout.fatSectors), static_cast<int>(kFatCount)));
     Report(context, FormatText("%d Total clusters\n", static_cast<int>(layout.clusters)));
     Report(context, FormatText("%d Free Clusters\n", static_cast<int>(layout.freeClusters())));
     Report(context, "Formatting drive ...\n");
@@ -168,12 +174,13 @@ bool FormatFat32(const std::string& path, const char* label, PortDrive& port) {
     const Sector boot = BuildBootSector(layout);
     const Sector info = BuildFsInfoSector(layout);
     const Sector fat = BuildFirstFatSector();
-    const bool written = WriteSector(context, path, boot, kPartitionStartLba) &&
-                         WriteSector(context, path, info, kPartitionStartLba + 1) &&
-                         WriteSector(context, path, boot, kPartitionStartLba + kBackupBootSector) &&
-                         WriteSector(context, path, info, kPartitionStartLba + kBackupBootSector + 1) &&
-                         WriteSector(context, path, fat, layout.FatLba(0)) &&
-                         WriteSector(context, path, fat, layout.FatLba(1));
+    const bool written =
+        WriteSector(context, path, boot, kPartitionStartLba) &&
+        WriteSector(context, path, info, kPartitionStartLba + 1) &&
+        WriteSector(context, path, boot, kPartitionStartLba + kBackupBootSector) &&
+        WriteSector(context, path, info, kPartitionStartLba + kBackupBootSector + 1) &&
+        WriteSector(context, path, fat, layout.FatLba(0)) &&
+        WriteSector(context, path, fat, layout.FatLba(1));
     if (!written) {
         return false;
     }

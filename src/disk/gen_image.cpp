@@ -33,7 +33,8 @@ GenImageResult Fail(StationUi& ui, GenImageResult result) {
 
 }  // namespace
 
-GenImageResult GenImageBnClick(const DeviceContext& context, StationUi& ui, std::span<const std::int32_t> present) {
+GenImageResult GenImageBnClick(const DeviceContext& context, StationUi& ui,
+                               std::span<const std::int32_t> present) {
     GenImageResult result;
     const std::optional<std::string> file =
         ui.AskText("Image Path", "Please Input Path of Dump Image", "c:\\ZOVID.img", false);

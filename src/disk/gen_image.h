@@ -24,6 +24,7 @@ struct GenImageResult {
 // or 63 when LBA 0 is not one), takes the FAT size from it, and dumps
 // ((2 × FAT size + 95) >> 11) + used MB. Ends with "Dump %dMB image to %s
 // successfully" (the used MB) or "Dump Image Fail".
-GenImageResult GenImageBnClick(const DeviceContext& context, StationUi& ui, std::span<const std::int32_t> present);
+GenImageResult GenImageBnClick(const DeviceContext& context, StationUi& ui,
+                               std::span<const std::int32_t> present);
 
 }  // namespace kv::disk

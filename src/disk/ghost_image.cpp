@@ -43,7 +43,8 @@ std::unique_ptr<std::uint8_t[]> PieceBuffer() {
     return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kImagePieceBytes]);
 }
 
-bool FlushPlain(const DeviceContext& context, const std::string& path, std::FILE* file, std::uint64_t size) {
+bool FlushPlain(const DeviceContext& context, const std::string& path, std::FILE* file,
+                std::uint64_t size) {
     const std::uint64_t pieces = (size + kImagePieceBytes - 1) / kImagePieceBytes;
     if (pieces * kPieceSectors > kLbaLimit) {
         return false;  // beyond what 32-bit LBAs address
@@ -54,7 +55,8 @@ bool FlushPlain(const DeviceContext& context, const std::string& path, std::FILE
         if (got < kImagePieceBytes) {
             std::memset(piece.get() + got, 0, kImagePieceBytes - got);
         }
-        if (WriteSectorsByPath(context, path, piece.get(), static_cast<std::uint32_t>(i * kPieceSectors),
+        if (WriteSectorsByPath(context, path, piece.get(),
+                               static_cast<std::uint32_t>(i * kPieceSectors),
                                kImagePieceBytes) != 1) {
             return false;
         }
@@ -68,7 +70,8 @@ bool IsSparseRecord(const std::uint8_t* firstRecord) {
     return firstRecord[16390] == 'N' && firstRecord[16391] == 'T';
 }
 
-bool FlushGhostImg(const DeviceContext& context, const std::string& path, const std::string& imageFile) {
+bool FlushGhostImg(const DeviceContext& context, const std::string& path,
+                   const std::string& imageFile) {
     File file = OpenForReading(imageFile);
     if (!file) {
         return false;
@@ -87,7 +90,8 @@ bool FlushGhostImg(const DeviceContext& context, const std::string& path, const 
     return FlushPlain(context, path, file.get(), size);
 }
 
-bool FlushGhostNTFSImg(const DeviceContext& context, const std::string& path, const std::string& imageFile) {
+bool FlushGhostNTFSImg(const DeviceContext& context, const std::string& path,
+                       const std::string& imageFile) {
     File file = OpenForReading(imageFile);
     if (!file) {
         return false;
@@ -130,7 +134,8 @@ bool FlushGhostNTFSImg(const DeviceContext& context, const std::string& path, co
     return disks->Close(std::move(volume)) && written;
 }
 
-bool ReadGhostImg(const DeviceContext& context, const std::string& path, const std::string& imageFile, std::uint64_t sizeMb) {
+bool ReadGhostImg(const DeviceContext& context, const std::string& path,
+                  const std::string& imageFile, std::uint64_t sizeMb) {
     File file(std::fopen(imageFile.c_str(), "wb"));
     if (!file) {
         return false;
@@ -143,7 +148,8 @@ bool ReadGhostImg(const DeviceContext& context, const std::string& path, const s
     std::unique_ptr<std::uint8_t[]> piece = PieceBuffer();
     for (std::uint64_t i = 0; i < pieces; ++i) {
         std::memset(piece.get(), 0, kImagePieceBytes);
-        if (ReadSectorsByPath(context, path, piece.get(), static_cast<std::uint32_t>(i * kPieceSectors),
+        if (ReadSectorsByPath(context, path, piece.get(),
+                              static_cast<std::uint32_t>(i * kPieceSectors),
                               kImagePieceBytes) != 1) {
             return false;
         }

@@ -26,17 +26,20 @@ bool IsSparseRecord(const std::uint8_t* firstRecord);
 // Writes an image file to the drive: a sparse image through
 // FlushGhostNTFSImg, a plain one in 64 KiB pieces from LBA 0 (the last piece
 // zero-padded). False for a missing or empty file or a failed write.
-bool FlushGhostImg(const DeviceContext& context, const std::string& path, const std::string& imageFile);
+bool FlushGhostImg(const DeviceContext& context, const std::string& path,
+                   const std::string& imageFile);
 
 // Writes every whole record of a sparse image at its LBA. When the disk has a
 // mounted volume it is opened and locked first (a refused lock writes
 // nothing) and unlocked and closed afterwards. False at the first failed
 // write (after the volume is unlocked and closed) or failed unlock or close.
-bool FlushGhostNTFSImg(const DeviceContext& context, const std::string& path, const std::string& imageFile);
+bool FlushGhostNTFSImg(const DeviceContext& context, const std::string& path,
+                       const std::string& imageFile);
 
 // Creates `imageFile` (replacing an old one) holding `sizeMb` MB of the drive
 // from LBA 0, taken up to whole 64 KiB pieces. A failed read stops with
 // false; the file keeps what was written.
-bool ReadGhostImg(const DeviceContext& context, const std::string& path, const std::string& imageFile, std::uint64_t sizeMb);
+bool ReadGhostImg(const DeviceContext& context, const std::string& path,
+                  const std::string& imageFile, std::uint64_t sizeMb);
 
 }  // namespace kv::disk

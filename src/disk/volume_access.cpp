@@ -6,7 +6,8 @@
 
 namespace kv::disk {
 
-std::unique_ptr<platform::DiskHandle> OpenVolumeByLetter(const DeviceContext& context, char letter) {
+std::unique_ptr<platform::DiskHandle> OpenVolumeByLetter(const DeviceContext& context,
+                                                         char letter) {
     platform::DiskAccess* disks = context.backend().diskAccess();
     if (disks == nullptr || letter == 0) {
         return nullptr;

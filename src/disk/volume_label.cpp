@@ -11,7 +11,8 @@ namespace {
 constexpr std::uint8_t kVolumeLabelAttribute = 0x08;
 }
 
-bool WriteVolumeLabelEntry(const DeviceContext& context, const std::string& path, const char* label, std::uint32_t lba) {
+bool WriteVolumeLabelEntry(const DeviceContext& context, const std::string& path, const char* label,
+                           std::uint32_t lba) {
     std::uint8_t sector[kSectorSize] = {};
     if (ReadSectorsByPath(context, path, sector, lba, kSectorSize) != 1) {
         return false;

@@ -11,8 +11,8 @@
 
 namespace kv::disk {
 
-bool ZeroSectors(const DeviceContext& context, const std::string& path, std::uint32_t lba, std::uint32_t bytesPerSector,
-                 std::uint32_t count) {
+bool ZeroSectors(const DeviceContext& context, const std::string& path, std::uint32_t lba,
+                 std::uint32_t bytesPerSector, std::uint32_t count) {
     if (bytesPerSector == 0) {
         CurrentFormatOutput().ZeroDivisor("zero_sectors_LBA");
         return false;

@@ -17,7 +17,7 @@ inline constexpr std::uint32_t kZeroPieceSectors = 128;
 // zero. Traces "Failed to write" / "Failed to read" on a failed command and
 // reports the throughput on the format output. False at the first failure;
 // also false for a sector size of 0 or a run beyond 32-bit LBAs.
-bool ZeroSectors(const DeviceContext& context, const std::string& path, std::uint32_t lba, std::uint32_t bytesPerSector,
-                 std::uint32_t count);
+bool ZeroSectors(const DeviceContext& context, const std::string& path, std::uint32_t lba,
+                 std::uint32_t bytesPerSector, std::uint32_t count);
 
 }  // namespace kv::disk

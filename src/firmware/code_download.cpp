@@ -50,7 +50,8 @@ bool WritePiece(PortDrive& port, std::uint8_t* piece, std::uint32_t sectors, std
     return true;
 }
 
-void WriteLoadDumps(PortDrive& port, const ProcedureContext& ctx, const std::vector<std::uint8_t>& loaded,
+void WriteLoadDumps(PortDrive& port, const ProcedureContext& ctx,
+                    const std::vector<std::uint8_t>& loaded,
                     const std::vector<std::uint8_t>* copyOut) {
     char name[32];
     const std::uint8_t counter = port.context().debug().loadDumpCounter.fetch_add(1);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "config/settings_block.h"
 #include "device/device_context.h"
 #include "device/port_drive.h"
-#include "config/settings_block.h"
 #include "flash/flash_config.h"
 
 namespace kv {

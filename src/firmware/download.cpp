@@ -23,7 +23,8 @@ constexpr std::uint8_t kVendorModeKeepState = 10;
 constexpr std::size_t kGenerationOffset = 44;
 constexpr std::size_t kResultDumpBytes = 512;
 
-void DumpNumbered(const PortDrive& port, const char* format, int value, std::span<const std::uint8_t> data) {
+void DumpNumbered(const PortDrive& port, const char* format, int value,
+                  std::span<const std::uint8_t> data) {
     char name[40];
     std::snprintf(name, sizeof name, format, value);
     WriteDebugDump(port, name, data.data(), data.size());
@@ -132,8 +133,8 @@ void RestoreBusModeAfterCommit(PortDrive& port) {
 
 }  // namespace
 
-bool DownloadFirmware(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
-                      const DownloadRequest& request) {
+bool DownloadFirmware(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                      const ProcedureContext& ctx, const DownloadRequest& request) {
     const FlashConfig& flash = ctx.flash;
     if (PageSetBytes(flash) == 0 || workBuffer.size() < kScanReportSize) {
         return false;

@@ -40,7 +40,7 @@ inline constexpr char kFirmwareLayoutFailFormat[] = "Download: %s\r\n";
 // the channel and the page's slice (every code block was tried); after the
 // table write fails the first 512 bytes of the program's report are dumped
 // as "16_<serial>.txt".
-bool DownloadFirmware(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
-                      const DownloadRequest& request);
+bool DownloadFirmware(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                      const ProcedureContext& ctx, const DownloadRequest& request);
 
 }  // namespace kv

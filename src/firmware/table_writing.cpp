@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "device/debug_log.h"
+#include "device/device_context.h"
 #include "device/vendor_access.h"
 #include "device/vendor_commands.h"
 #include "firmware/debug_dump.h"
@@ -107,7 +108,8 @@ void Replicate(std::span<std::uint8_t> pageSet, const std::vector<std::uint8_t>&
     }
 }
 
-void DumpNumbered(const PortDrive& port, const char* format, int a, std::span<const std::uint8_t> data) {
+void DumpNumbered(const PortDrive& port, const char* format, int a,
+                  std::span<const std::uint8_t> data) {
     char name[40];
     std::snprintf(name, sizeof name, format, a);
     WriteDebugDump(port, name, data.data(), data.size());
@@ -278,7 +280,8 @@ bool ReadBackFirmwarePages(PortDrive& port, const ProcedureContext& ctx,
                 char name[40];
                 std::snprintf(name, sizeof name, kDumpUploadFormat, static_cast<unsigned>(k),
                               static_cast<unsigned>(list.Blocks[j]), static_cast<unsigned>(c));
-                out.push_back(std::make_unique<std::ofstream>(name, std::ios::binary));
+                out.push_back(std::make_unique<std::ofstream>(port.context().FileInFolder(name),
+                                                              std::ios::binary));
                 if (!*out.back()) {
                     return false;
                 }

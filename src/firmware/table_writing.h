@@ -72,7 +72,8 @@ bool WriteTables(PortDrive& port, const ProcedureContext& ctx, const SystemAreaI
 
 // Reads the firmware pages of every code block back into
 // "UP<file><block><channel>.raw", one file per channel.
-bool ReadBackFirmwarePages(PortDrive& port, const ProcedureContext& ctx, const FirmwarePageLayout& layout);
+bool ReadBackFirmwarePages(PortDrive& port, const ProcedureContext& ctx,
+                           const FirmwarePageLayout& layout);
 
 // The firmware page layout of a file list; false with `error` when it does
 // not fit the system page list.

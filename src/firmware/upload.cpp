@@ -32,8 +32,8 @@ std::vector<std::uint16_t> TablePagesToRead(const ProcedureContext& ctx) {
 
 }  // namespace
 
-bool UploadFirmware(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
-                    std::span<const FirmwareFileEntry> files) {
+bool UploadFirmware(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/,
+                    const ProcedureContext& ctx, std::span<const FirmwareFileEntry> files) {
     std::uint8_t execFlags = 0;
     if (PageSetBytes(ctx.flash) == 0 || !RunGdpProgram(port, ctx, execFlags)) {
         return false;

@@ -13,7 +13,7 @@
 
 namespace kv {
 
-bool UploadFirmware(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
-                    std::span<const FirmwareFileEntry> files);
+bool UploadFirmware(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                    const ProcedureContext& ctx, std::span<const FirmwareFileEntry> files);
 
 }  // namespace kv

@@ -48,8 +48,8 @@ bool FindLoaderBlock(PortDrive& port, const FlashConfig& flash, const CodeBlockL
 
 // The later tables of every (bank, die) that the system parameter page
 // names: the last page of the block whose slices carry the later signature.
-void ReadLaterTables(PortDrive& port, const FlashConfig& flash, const std::vector<std::uint8_t>& sysPage,
-                     PortFlashStores& stores) {
+void ReadLaterTables(PortDrive& port, const FlashConfig& flash,
+                     const std::vector<std::uint8_t>& sysPage, PortFlashStores& stores) {
     const std::size_t sliceBytes = sysPage.size() / std::max<int>(flash.Channels, 1);
     if (sliceBytes < kTableSignatureSize + 6 ||
         std::memcmp(sysPage.data(), kSystemParameterSignature, kTableSignatureSize) != 0) {

@@ -52,8 +52,8 @@ bool WriteDefectPages(PortDrive& port, const ProcedureContext& ctx, const CodeBl
 
 }  // namespace
 
-bool GetDefectTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
-                    const std::string& textPath, int formatCode) {
+bool GetDefectTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/,
+                    const ProcedureContext& ctx, const std::string& textPath, int formatCode) {
     const CodeBlockList& blocks = FlashStoresOf(port).Image.CodeBlocks;
     std::vector<std::uint8_t> pageSet = NewPageSet(ctx.flash);
     std::uint8_t execFlags = 0;
@@ -75,8 +75,9 @@ bool GetDefectTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, con
     return done;
 }
 
-bool PutDefectTable(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
-                    const std::string& textPath, int formatCode, std::string* error) {
+bool PutDefectTable(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                    const ProcedureContext& ctx, const std::string& textPath, int formatCode,
+                    std::string* error) {
     const CodeBlockList blocks = FlashStoresOf(port).Image.CodeBlocks;
     if (blocks.Count == 0 || ToolPageSetBytes(ctx.flash) == 0) {
         if (error != nullptr) {

@@ -32,23 +32,26 @@ inline constexpr std::uint8_t kModuleIdMismatch = 131;
 // selects with the part's; a failed ID read counts as a mismatch with the ID
 // read as zeros. When all match, the channel and bank counts the program sees
 // must be the configured ones. Pass when no finding was recorded.
-bool FlashModuleTest(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx);
+bool FlashModuleTest(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                     const ProcedureContext& ctx);
 
 // Asks the program for the drive's code blocks and keeps them, fixed up once,
 // as the port's code block list. With fewer than four the result report is
 // fetched into the work buffer; with the Upload item on the list 0, 1, 2, 3
 // is used instead, else the item fails.
-bool GetCodeBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx);
+bool GetCodeBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                   const ProcedureContext& ctx);
 
 // Program 1 with the erase flag, not waiting: pass on status 0x0E.
 bool EraseBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx);
 
 // Program 1 with the exec flags and `extraFlags`, waiting: pass on 0x0E.
-bool CommitCodeBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
-                      std::uint8_t extraFlags);
+bool CommitCodeBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                      const ProcedureContext& ctx, std::uint8_t extraFlags);
 
 // The test program's buffer test on both controller buffers.
-bool BusInterfaceTest(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx);
+bool BusInterfaceTest(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                      const ProcedureContext& ctx);
 
 // Diagnostic parameters of the third flash-interface step.
 inline constexpr int kRandomDiagnosticCount = 10;
@@ -67,7 +70,8 @@ inline constexpr std::uint8_t kFlashIfRandomFailed = 66;
 // until one passes. On a failure `failByte` is 64, 65 or 66 and the
 // diagnostic log is in the work buffer; `diagResult` is the result byte of
 // the last diagnostic.
-bool FlashInterfaceTest(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
-                        std::uint8_t& failByte, std::uint8_t& diagResult);
+bool FlashInterfaceTest(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                        const ProcedureContext& ctx, std::uint8_t& failByte,
+                        std::uint8_t& diagResult);
 
 }  // namespace kv

@@ -17,7 +17,8 @@ constexpr std::uint16_t kNoBlock = 0xFFFF;
 
 }  // namespace
 
-bool GetCodeBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx) {
+bool GetCodeBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                   const ProcedureContext& ctx) {
     if (workBuffer.size() < kScanReportSize) {
         return false;
     }
@@ -56,7 +57,8 @@ bool GetCodeBlocks(PortDrive& port, std::span<std::uint8_t> workBuffer, const Pr
     return true;
 }
 
-bool EraseBlocks(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx) {
+bool EraseBlocks(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/,
+                 const ProcedureContext& ctx) {
     std::uint8_t execFlags = 0;
     std::uint8_t status = 0;
     return RunGdpProgram(port, ctx, execFlags) &&
@@ -64,8 +66,8 @@ bool EraseBlocks(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const 
            status == kGdpEraseDone;
 }
 
-bool CommitCodeBlocks(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
-                      std::uint8_t extraFlags) {
+bool CommitCodeBlocks(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/,
+                      const ProcedureContext& ctx, std::uint8_t extraFlags) {
     std::uint8_t execFlags = 0;
     std::uint8_t status = 0;
     return RunGdpProgram(port, ctx, execFlags) &&

@@ -34,7 +34,8 @@ std::uint32_t TimeSeed(PortDrive& port) {
 
 }  // namespace
 
-bool BusInterfaceTest(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx) {
+bool BusInterfaceTest(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                      const ProcedureContext& ctx) {
     if (workBuffer.size() < kBufferTestBytes) {
         return false;
     }
@@ -53,8 +54,9 @@ DiagnosticValues DrawDiagnosticValues(std::uint32_t seed) {
     return values;
 }
 
-bool FlashInterfaceTest(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
-                        std::uint8_t& failByte, std::uint8_t& diagResult) {
+bool FlashInterfaceTest(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                        const ProcedureContext& ctx, std::uint8_t& failByte,
+                        std::uint8_t& diagResult) {
     failByte = 0;
     if (workBuffer.size() < kScanReportSize || !RunTestProgram(port, ctx)) {
         return false;

@@ -26,7 +26,8 @@ bool IdMatches(const std::uint8_t* read, const std::uint8_t* expected, std::uint
 
 }  // namespace
 
-bool FlashModuleTest(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx) {
+bool FlashModuleTest(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                     const ProcedureContext& ctx) {
     if (workBuffer.size() < kScanReportSize) {
         return false;
     }

@@ -46,8 +46,8 @@ bool WriteTablePageSet(PortDrive& port, const FlashConfig& flash, const Settings
                         TablePageFlags(flash, settings), flash.SectorsPerPage, pageSet);
 }
 
-bool ReadPageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
-                 std::uint16_t page, std::span<std::uint8_t> pageSet) {
+bool ReadPageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable,
+                 std::uint16_t block, std::uint16_t page, std::span<std::uint8_t> pageSet) {
     if (pageSet.size() < ToolPageSetBytes(flash) || ToolPageSetBytes(flash) == 0) {
         return false;
     }
@@ -62,8 +62,8 @@ bool ReadPageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEna
     return VA_ReadPages(port, a, pageSet.first(ToolPageSetBytes(flash)), false);
 }
 
-bool WritePageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
-                  std::uint16_t page, std::uint8_t eccMode, std::uint8_t flags,
+bool WritePageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable,
+                  std::uint16_t block, std::uint16_t page, std::uint8_t eccMode, std::uint8_t flags,
                   std::uint8_t eccFrame, std::span<const std::uint8_t> pageSet) {
     const std::size_t bytes = ToolPageSetBytes(flash);
     if (pageSet.size() < bytes || bytes == 0) {

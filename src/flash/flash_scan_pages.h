@@ -39,13 +39,13 @@ bool WriteTablePageSet(PortDrive& port, const FlashConfig& flash, const Settings
 // Reads `page` of `block` on all channels with chip-enable code `chipEnable`
 // into `pageSet` (at least one page set), with the part's ECC mode and
 // scramble flag.
-bool ReadPageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
-                 std::uint16_t page, std::span<std::uint8_t> pageSet);
+bool ReadPageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable,
+                 std::uint16_t block, std::uint16_t page, std::span<std::uint8_t> pageSet);
 
 // Writes one page set to `page` of `block` on all channels. `eccMode`,
 // `flags` and `eccFrame` are the option bytes of the page kind.
-bool WritePageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable, std::uint16_t block,
-                  std::uint16_t page, std::uint8_t eccMode, std::uint8_t flags,
+bool WritePageSet(PortDrive& port, const FlashConfig& flash, std::uint8_t chipEnable,
+                  std::uint16_t block, std::uint16_t page, std::uint8_t eccMode, std::uint8_t flags,
                   std::uint8_t eccFrame, std::span<const std::uint8_t> pageSet);
 
 // Erases `block` on all channels of chip-enable code `chipEnable`.

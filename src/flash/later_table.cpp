@@ -134,7 +134,8 @@ std::vector<std::uint8_t> BuildSystemPage(const FlashConfig& flash, const LaterT
     return pageSet;
 }
 
-bool WriteUnitTable(PortDrive& port, const ProcedureContext& ctx, const LaterTableUnit& unit, bool last) {
+bool WriteUnitTable(PortDrive& port, const ProcedureContext& ctx, const LaterTableUnit& unit,
+                    bool last) {
     const FlashConfig& f = ctx.flash;
     std::vector<std::uint8_t> pageSet(ToolPageSetBytes(f), 0xFF);
     for (const LaterTableChannel& channel : unit.Channels) {
@@ -149,8 +150,8 @@ bool WriteUnitTable(PortDrive& port, const ProcedureContext& ctx, const LaterTab
 
 }  // namespace
 
-bool GetLaterTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
-                   const std::string& textPath, int formatCode) {
+bool GetLaterTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/,
+                   const ProcedureContext& ctx, const std::string& textPath, int formatCode) {
     const FlashConfig& f = ctx.flash;
     const CodeBlockList& blocks = FlashStoresOf(port).Image.CodeBlocks;
     std::uint8_t execFlags = 0;
@@ -205,8 +206,8 @@ bool GetLaterTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, cons
     return WriteText(textPath, text);
 }
 
-bool PutLaterTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
-                   const std::string& textPath, std::string* error) {
+bool PutLaterTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/,
+                   const ProcedureContext& ctx, const std::string& textPath, std::string* error) {
     const FlashConfig& f = ctx.flash;
     const CodeBlockList blocks = FlashStoresOf(port).Image.CodeBlocks;
     std::string content;

@@ -25,7 +25,8 @@ constexpr std::size_t kEraseCountDataOffset = 4;
 constexpr std::uint32_t kMaxEraseCountSectors = 127;
 
 // Hands the erase counts read before the run back to the drive.
-void RestoreEraseCounts(PortDrive& port, std::span<std::uint8_t> workBuffer, const PortSaveAreas& saved) {
+void RestoreEraseCounts(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                        const PortSaveAreas& saved) {
     char name[32];
     std::snprintf(name, sizeof name, kDumpEraseCountImageFormat, 0, 0);
     WriteDebugDump(port, name, saved.EraseCount.data(), saved.EraseCount.size());
@@ -103,8 +104,8 @@ bool PreFormat(PortDrive& port, std::span<std::uint8_t> workBuffer, const Proced
     return false;
 }
 
-bool RebuildBadBlock(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
-                     bool useOldProgram) {
+bool RebuildBadBlock(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                     const ProcedureContext& ctx, bool useOldProgram) {
     if (!GetCodeBlocks(port, workBuffer, ctx)) {
         return false;
     }

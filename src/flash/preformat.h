@@ -30,7 +30,7 @@ bool PreFormat(PortDrive& port, std::span<std::uint8_t> workBuffer, const Proced
 
 // The code blocks, then program 4 of "GDP_OLD.bin" (`useOldProgram`) or of
 // "GDP.bin", waiting: pass on status 0x12.
-bool RebuildBadBlock(PortDrive& port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
-                     bool useOldProgram);
+bool RebuildBadBlock(PortDrive& port, std::span<std::uint8_t> workBuffer,
+                     const ProcedureContext& ctx, bool useOldProgram);
 
 }  // namespace kv

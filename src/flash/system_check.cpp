@@ -150,8 +150,8 @@ std::uint16_t PlanePairNumber(const FlashConfig& flash, std::uint16_t block, boo
     return static_cast<std::uint16_t>(block / 2);
 }
 
-bool ReadSystemAreaPage(PortDrive& port, const FlashConfig& flash, std::uint16_t block, std::uint16_t page,
-                        std::span<std::uint8_t> pageSet) {
+bool ReadSystemAreaPage(PortDrive& port, const FlashConfig& flash, std::uint16_t block,
+                        std::uint16_t page, std::span<std::uint8_t> pageSet) {
     const std::uint32_t sectors = static_cast<std::uint32_t>(flash.Channels) * flash.SectorsPerPage;
     if (sectors == 0 || pageSet.size() < static_cast<std::size_t>(sectors) * 512) {
         return false;

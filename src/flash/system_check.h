@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "device/port_drive.h"
 #include "config/settings_block.h"
+#include "device/port_drive.h"
 #include "firmware/code_block_list.h"
 #include "firmware/firmware_page_layout.h"
 #include "flash/flash_config.h"
@@ -56,8 +56,8 @@ bool ReadSystemInfo(PortDrive& port, std::span<std::uint8_t> workBuffer, FlashCo
 // Reads one page of a code block through the running code's system-area read
 // (all channels, the block as plane pair and plane, the part's ECC mode and
 // scramble flag). `pageSet` holds Channels x page bytes.
-bool ReadSystemAreaPage(PortDrive& port, const FlashConfig& flash, std::uint16_t block, std::uint16_t page,
-                        std::span<std::uint8_t> pageSet);
+bool ReadSystemAreaPage(PortDrive& port, const FlashConfig& flash, std::uint16_t block,
+                        std::uint16_t page, std::span<std::uint8_t> pageSet);
 
 // The plane-pair number the system-area read takes for a block.
 std::uint16_t PlanePairNumber(const FlashConfig& flash, std::uint16_t block, bool loaderMode);

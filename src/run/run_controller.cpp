@@ -104,9 +104,7 @@ class Controller {
         }
     }
 
-    std::string Elapsed() {
-        return ElapsedTimeText(ElapsedSeconds(start_, c_.platform->Now()));
-    }
+    std::string Elapsed() { return ElapsedTimeText(ElapsedSeconds(start_, c_.platform->Now())); }
 
     void RefreshPanels() {
         UpdateDrawPanel(ports_, portCount_, *c_.views, c_.settings->block.Yield);

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "device/ata_commands.h"
-#include "device/rw_error_record.h"
 #include "device/device_context.h"
+#include "device/rw_error_record.h"
 #include "device/transport.h"
 #include "platform/platform.h"
 
@@ -47,7 +47,8 @@ void FillSectorPattern(std::uint8_t* buffer, std::uint32_t lba, std::uint32_t wo
     }
 }
 
-bool SectorPatternTest(PortDrive& port, std::uint8_t* buffer, std::uint32_t count, std::uint32_t lba) {
+bool SectorPatternTest(PortDrive& port, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t lba) {
     if (buffer == nullptr || count == 0 || count > kRwTestBufferSectors) {
         return false;
     }

@@ -27,7 +27,8 @@ void FillSectorPattern(std::uint8_t* buffer, std::uint32_t lba, std::uint32_t wo
 // the buffer starts with the failed command's record (kinds 1 and 2), or with
 // the compare record: kind 3, the run's LBA, the expected and the read word and
 // the index of the first differing word within the run. `count` is 1..128.
-bool SectorPatternTest(PortDrive& port, std::uint8_t* buffer, std::uint32_t count, std::uint32_t lba);
+bool SectorPatternTest(PortDrive& port, std::uint8_t* buffer, std::uint32_t count,
+                       std::uint32_t lba);
 
 // The R/W Test item: 20 runs in every sampled GiB (every GiB below 16 GiB,
 // every (capacity in GiB / 16 + 1)-th above), then 0xFF bytes into sector 0,

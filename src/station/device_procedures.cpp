@@ -4,11 +4,11 @@
 
 #include "device/ata_commands.h"
 #include "device/ata_procedures.h"
+#include "device/debug_log.h"
 #include "device/loader_mode.h"
 #include "device/port_device.h"
-#include "device/vendor_access_wait.h"
-#include "device/debug_log.h"
 #include "device/transport.h"
+#include "device/vendor_access_wait.h"
 #include "disk/disk_format.h"
 #include "disk/ghost_image.h"
 #include "firmware/download.h"
@@ -42,7 +42,8 @@ constexpr std::uint32_t kFlushReadBytes = 65536;
 
 DeviceProcedures::DeviceProcedures(DeviceContext& device, RunProcedureSetup setup)
     : device_(device),
-      setup_(std::move(setup)), portFlash_(std::make_unique<std::array<FlashConfig, kMaxPorts>>()) {
+      setup_(std::move(setup)),
+      portFlash_(std::make_unique<std::array<FlashConfig, kMaxPorts>>()) {
     portFlash_->fill(setup_.flash);
 }
 
@@ -226,7 +227,8 @@ bool DeviceProcedures::FlushPass(int index, std::uint8_t* buffer) {
     PortDrive& port = device_.Drive(index);
     const PortDevice device = port.Device();
     if (device.Bus == BusPath::UsbPath) {
-        return ReadSectorsByPath(device_, device.DevicePath, buffer, kFlushReadLba, kFlushReadBytes) == 1;
+        return ReadSectorsByPath(device_, device.DevicePath, buffer, kFlushReadLba,
+                                 kFlushReadBytes) == 1;
     }
     return ATA_FlushCache(port) == 1;
 }

@@ -9,8 +9,7 @@ namespace kv {
 
 bool RefusesNetworkStart(platform::Platform& backend, const SettingsBlock& settings,
                          const std::string& programFolder) {
-    return settings.EnCheckToolOnRemoteDisk != 0 &&
-           backend.IsOnNetworkDrive(programFolder);
+    return settings.EnCheckToolOnRemoteDisk != 0 && backend.IsOnNetworkDrive(programFolder);
 }
 
 std::optional<OperatorMessage> PortLimitMessage(int portsFound) {

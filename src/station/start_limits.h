@@ -7,8 +7,8 @@
 #include <string>
 
 #include "config/settings_block.h"
-#include "platform/platform.h"
 #include "flash/operator_message.h"
+#include "platform/platform.h"
 
 namespace kv {
 

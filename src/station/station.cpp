@@ -20,8 +20,8 @@ bool Station::Start() {
         if (refusal == platform::InstanceLockRefusal::kHeld) {
             secondInstance_ = true;  // only one station runs; the second ends silently
         } else {
-            ui_.ShowMessage("The station cannot take its single-instance lock in " +
-                                lockFolder + "; it does not start.",
+            ui_.ShowMessage("The station cannot take its single-instance lock in " + lockFolder +
+                                "; it does not start.",
                             "Error", MessageIcon::Error);
         }
         return false;

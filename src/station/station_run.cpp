@@ -78,7 +78,9 @@ class StationRun::Tables final : public TableDrive {
     bool PutDefectTable(int port, const std::string& path, int formatCode) override {
         return kv::PutDefectTable(Drive(port), Work(), Context(), path, formatCode);
     }
-    int CheckDefectTable(int port) override { return DefectTablePresence(Drive(port), run_.flash_); }
+    int CheckDefectTable(int port) override {
+        return DefectTablePresence(Drive(port), run_.flash_);
+    }
     bool GetLaterTable(int port, const std::string& path, int formatCode) override {
         return kv::GetLaterTable(Drive(port), Work(), Context(), path, formatCode);
     }
@@ -125,8 +127,7 @@ StartState StationRun::Start(const RunControls& controls) {
 
 void StationRun::UseFirmwareFiles(const std::vector<FirmwareFileEntry>& files) {
     files_ = files;
-    modelCode_ =
-        ReadSystemFirmwareInfo(station_.folder() + station_.ap.SataBinName).ModelCode;
+    modelCode_ = ReadSystemFirmwareInfo(station_.folder() + station_.ap.SataBinName).ModelCode;
 }
 
 RunProcedureSetup StationRun::Setup() const {

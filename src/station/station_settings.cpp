@@ -215,8 +215,7 @@ void Station::LoadIniClick() {
     const std::optional<std::string> chosen = ui_.ChooseFile(choice);
     if (!chosen)
         return;
-    const std::string partsList =
-        platform::ResolveInFolder(folder(), settings.block.ExtFlashFile);
+    const std::string partsList = platform::ResolveInFolder(folder(), settings.block.ExtFlashFile);
     if (SameTextIgnoringCase(*chosen, partsList)) {
         ui_.ShowMessage(
             "The file is a setting file for flash, please choose a correct setting file for MP "

@@ -39,7 +39,8 @@ std::vector<AtaCase> AtaTable() {
          [](PortDrive& p, std::uint8_t*) { return ATA_SetFeatures(p, 0xDC, 0x1234564B); },
          Bytes({0xA1, 0x06, 0x00, 0xDC, 0x4B, 0x56, 0x34, 0x12, 0xE0, 0xEF, 0x00, 0x00}), false, 0,
          1},
-        {"ATA_SmartReadData", [](PortDrive& p, std::uint8_t* b) { return ATA_SmartReadData(p, b, 1); },
+        {"ATA_SmartReadData",
+         [](PortDrive& p, std::uint8_t* b) { return ATA_SmartReadData(p, b, 1); },
          Bytes({0xA1, 0x08, 0x0B, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0x00, 0xB0, 0x00, 0x00}), true, 512,
          2},
         {"ATA_FlushCache", [](PortDrive& p, std::uint8_t*) { return ATA_FlushCache(p); },
@@ -51,7 +52,8 @@ std::vector<AtaCase> AtaTable() {
         {"ATA_ReadNativeMax", [](PortDrive& p, std::uint8_t*) { return ATA_ReadNativeMax(p); },
          Bytes({0xA1, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x00, 0x00}), false, 0,
          1},
-        {"ATA_ReadNativeMaxExt", [](PortDrive& p, std::uint8_t*) { return ATA_ReadNativeMaxExt(p); },
+        {"ATA_ReadNativeMaxExt",
+         [](PortDrive& p, std::uint8_t*) { return ATA_ReadNativeMaxExt(p); },
          Bytes({0x85, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                 0x27, 0x00}),
          false, 0, 1},
@@ -73,7 +75,9 @@ std::vector<AtaCase> AtaTable() {
                 0x37, 0x00}),
          false, 0, 1},
         {"ATA_ReadLogExt PIO",
-         [](PortDrive& p, std::uint8_t* b) { return ATA_ReadLogExt(p, b, 0x0102, 0x9A, 0x0304, false); },
+         [](PortDrive& p, std::uint8_t* b) {
+             return ATA_ReadLogExt(p, b, 0x0102, 0x9A, 0x0304, false);
+         },
          Bytes({0x85, 0x09, 0x0B, 0x00, 0x00, 0x01, 0x02, 0x00, 0x9A, 0x03, 0x04, 0x00, 0x00, 0xE0,
                 0x2F, 0x00}),
          true, 0x0102 * 512, 1},
@@ -83,7 +87,9 @@ std::vector<AtaCase> AtaTable() {
                 0x47, 0x00}),
          true, 512, 1},
         {"ATA_WriteLogExt PIO",
-         [](PortDrive& p, std::uint8_t* b) { return ATA_WriteLogExt(p, b, 2, 0x9A, 0x0001, false); },
+         [](PortDrive& p, std::uint8_t* b) {
+             return ATA_WriteLogExt(p, b, 2, 0x9A, 0x0001, false);
+         },
          Bytes({0x85, 0x0B, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x9A, 0x00, 0x01, 0x00, 0x00, 0xE0,
                 0x3F, 0x00}),
          false, 1024, 1},

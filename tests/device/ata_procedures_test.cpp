@@ -119,7 +119,8 @@ TEST_F(AtaProceduresTest, SetMaxLbaPicksTheCommandPairByValue) {
 TEST_F(AtaProceduresTest, SetMaxLbaRefusesValuesThatWouldWrap) {
     AttachSata();
     for (const std::uint64_t value : {0ull, 0x0001000000000001ull, ~0ull}) {
-        EXPECT_FALSE(SetMaxLba(Drive(kSataPort), buffer.data(), value, &VendorModeProbe::Enter)) << value;
+        EXPECT_FALSE(SetMaxLba(Drive(kSataPort), buffer.data(), value, &VendorModeProbe::Enter))
+            << value;
     }
     EXPECT_TRUE(backend.requests.empty());
     EXPECT_EQ(VendorModeProbe::calls, 0);

@@ -53,7 +53,6 @@ std::string ReadAll(const std::string& path) {
 // debugger channel; the file setting starts off.
 class DebugLogTest : public ::testing::Test {
   protected:
-
     bool LogExists() const { return std::filesystem::exists(folder_.File("DbgMsg.txt")); }
     std::string Log() const { return ReadAll(folder_.File("DbgMsg.txt")); }
 

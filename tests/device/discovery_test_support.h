@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "config/settings_keys.h"
-#include "device/discovery_session.h"
 #include "device/device_context.h"
+#include "device/discovery_session.h"
 #include "device/port_device.h"
 #include "device/vendor_block.h"
 #include "emulator/fixture.h"

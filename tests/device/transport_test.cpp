@@ -24,8 +24,10 @@ TEST_F(TransportTest, PortWithoutDevicePathAnswersMinusOneAndSendsNothing) {
     device.devices().Set(3, "", BusPath::SataPath);
     std::uint8_t buffer[512] = {};
     for (const int port : {3, 4, -1, 50}) {
-        EXPECT_EQ(SendPortCommand(Drive(port), true, kInquiryCdb, 12, buffer, 40), kPortNoDevice) << port;
-        EXPECT_EQ(SendRawPortCommand(Drive(port), false, kInquiryCdb, 12, buffer, 512), kPortNoDevice)
+        EXPECT_EQ(SendPortCommand(Drive(port), true, kInquiryCdb, 12, buffer, 40), kPortNoDevice)
+            << port;
+        EXPECT_EQ(SendRawPortCommand(Drive(port), false, kInquiryCdb, 12, buffer, 512),
+                  kPortNoDevice)
             << port;
     }
     EXPECT_TRUE(backend.opened.empty());
@@ -37,8 +39,10 @@ TEST_F(TransportTest, RequestCarriesTheCdbAndTheCallersBufferAndClosesTheHandle)
     const std::uint8_t cdb[16] = {0x85, 0x07, 0,    0,    0,    0,    0x01, 0x11,
                                   0x22, 0x33, 0x44, 0x55, 0x66, 0xE0, 0x37, 0};
     std::vector<std::uint8_t> buffer(4096, 0x5A);
-    ASSERT_EQ(SendPortCommand(Drive(kSataPort), false, cdb, 16, buffer.data(), 4096), kPortCommandOk);
-    ASSERT_EQ(SendPortCommand(Drive(kSataPort), true, cdb, 12, buffer.data(), 4096), kPortCommandOk);
+    ASSERT_EQ(SendPortCommand(Drive(kSataPort), false, cdb, 16, buffer.data(), 4096),
+              kPortCommandOk);
+    ASSERT_EQ(SendPortCommand(Drive(kSataPort), true, cdb, 12, buffer.data(), 4096),
+              kPortCommandOk);
 
     ASSERT_EQ(backend.requests.size(), 2u);
     EXPECT_EQ(backend.opened,
@@ -70,29 +74,33 @@ TEST_F(TransportTest, TimeOutsFollowTheOperationAndThePath) {
     };
     const Case cases[] = {
         {"read, UsbPath",
-         [&] { return SendPortCommand(Drive(kUsbPort), true, kInquiryCdb, 12, buffer, 512); }, 300, true},
+         [&] { return SendPortCommand(Drive(kUsbPort), true, kInquiryCdb, 12, buffer, 512); }, 300,
+         true},
         {"read, SataPath",
-         [&] { return SendPortCommand(Drive(kSataPort), true, kInquiryCdb, 12, buffer, 512); }, 10, true},
+         [&] { return SendPortCommand(Drive(kSataPort), true, kInquiryCdb, 12, buffer, 512); }, 10,
+         true},
         {"write, UsbPath",
-         [&] { return SendPortCommand(Drive(kUsbPort), false, kInquiryCdb, 12, buffer, 512); }, 10, false},
+         [&] { return SendPortCommand(Drive(kUsbPort), false, kInquiryCdb, 12, buffer, 512); }, 10,
+         false},
         {"non-data, SataPath",
-         [&] { return SendPortCommand(Drive(kSataPort), false, kInquiryCdb, 12, nullptr, 0); }, 10, false},
+         [&] { return SendPortCommand(Drive(kSataPort), false, kInquiryCdb, 12, nullptr, 0); }, 10,
+         false},
         {"raw read, usb path",
-         [&] { return SendRawPortCommand(Drive(kSataPort), true, kInquiryCdb, 12, buffer, 512); }, 300,
-         true},
+         [&] { return SendRawPortCommand(Drive(kSataPort), true, kInquiryCdb, 12, buffer, 512); },
+         300, true},
         {"raw write",
-         [&] { return SendRawPortCommand(Drive(kSataPort), false, kInquiryCdb, 12, buffer, 512); }, 10,
-         false},
+         [&] { return SendRawPortCommand(Drive(kSataPort), false, kInquiryCdb, 12, buffer, 512); },
+         10, false},
         {"fixed read, other path",
-         [&] { return ReadSCSICommand(device, "/dev/sdz", kInquiryCdb, 12, buffer, 512, &moved); }, 5,
-         true},
+         [&] { return ReadSCSICommand(device, "/dev/sdz", kInquiryCdb, 12, buffer, 512, &moved); },
+         5, true},
         {"fixed write, other path",
-         [&] { return WriteSCSICommand(device, "/dev/sdz", kInquiryCdb, 12, buffer, 512, &moved); }, 10,
-         false},
+         [&] { return WriteSCSICommand(device, "/dev/sdz", kInquiryCdb, 12, buffer, 512, &moved); },
+         10, false},
         {"explicit time-out",
          [&] {
-             return ReadSCSICommandWithTimeOutValue(device, "/dev/sdz", kInquiryCdb, 12, buffer, 512,
-                                                    &moved, 77);
+             return ReadSCSICommandWithTimeOutValue(device, "/dev/sdz", kInquiryCdb, 12, buffer,
+                                                    512, &moved, 77);
          },
          77, true},
     };
@@ -127,9 +135,12 @@ TEST_F(TransportTest, CompletedRequestWithLastErrorFailsAndIsLogged) {
     std::uint8_t buffer[512] = {};
     backend.replies = {CannedReply{true, 1117, 0, {}}, CannedReply{true, 31, 0, {}},
                        CannedReply{false, 0, 0, {}}};
-    EXPECT_EQ(SendPortCommand(Drive(kSataPort), true, kInquiryCdb, 12, buffer, 512), kPortRequestFailed);
-    EXPECT_EQ(SendPortCommand(Drive(kSataPort), false, kInquiryCdb, 12, buffer, 512), kPortRequestFailed);
-    EXPECT_EQ(SendPortCommand(Drive(kSataPort), false, kInquiryCdb, 12, nullptr, 0), kPortRequestFailed)
+    EXPECT_EQ(SendPortCommand(Drive(kSataPort), true, kInquiryCdb, 12, buffer, 512),
+              kPortRequestFailed);
+    EXPECT_EQ(SendPortCommand(Drive(kSataPort), false, kInquiryCdb, 12, buffer, 512),
+              kPortRequestFailed);
+    EXPECT_EQ(SendPortCommand(Drive(kSataPort), false, kInquiryCdb, 12, nullptr, 0),
+              kPortRequestFailed)
         << "a call that returned failure fails even without a last error";
     EXPECT_EQ(backend.traces,
               (std::vector<std::string>{"LastError(ReadSCSICommandWithTimeOutValue)[1] = 1117\r\n",
@@ -141,7 +152,8 @@ TEST_F(TransportTest, CompletedRequestWithLastErrorFailsAndIsLogged) {
     backend.traces.clear();
     backend.fallback = CannedReply{true, 5, 0, {}};
     std::uint32_t moved = 0;
-    EXPECT_EQ(ReadSCSICommand(device, test::kSataDrivePath, kInquiryCdb, 12, buffer, 512, &moved), 0);
+    EXPECT_EQ(ReadSCSICommand(device, test::kSataDrivePath, kInquiryCdb, 12, buffer, 512, &moved),
+              0);
     EXPECT_EQ(SendRawPortCommand(Drive(kSataPort), false, kInquiryCdb, 12, buffer, 512),
               kPortRequestFailed);
     EXPECT_TRUE(backend.traces.empty());
@@ -152,16 +164,18 @@ TEST_F(TransportTest, UnpluggedDriveFailsAtTheOpenWithItsPathLogged) {
     AttachUsb();
     backend.unopenable = {test::kSataDrivePath, test::kUsbDrivePath};
     std::uint8_t buffer[512] = {};
-    EXPECT_EQ(SendPortCommand(Drive(kSataPort), true, kInquiryCdb, 12, buffer, 512), kPortRequestFailed);
-    EXPECT_EQ(SendPortCommand(Drive(kUsbPort), false, kInquiryCdb, 12, nullptr, 0), kPortRequestFailed);
+    EXPECT_EQ(SendPortCommand(Drive(kSataPort), true, kInquiryCdb, 12, buffer, 512),
+              kPortRequestFailed);
+    EXPECT_EQ(SendPortCommand(Drive(kUsbPort), false, kInquiryCdb, 12, nullptr, 0),
+              kPortRequestFailed);
     EXPECT_EQ(SendRawPortCommand(Drive(kSataPort), true, kInquiryCdb, 12, buffer, 512),
               kPortRequestFailed);
     EXPECT_TRUE(backend.requests.empty());
     EXPECT_EQ(backend.traces,
               (std::vector<std::string>{
-                  std::string("ReadSCSICommandWithTimeOutValue(device, INVALID_HANDLE_VALUE) = ") +
+                  std::string("ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = ") +
                       test::kSataDrivePath + "\r\n",
-                  std::string("WriteSCSICommandWithTimeOutValue(device, INVALID_HANDLE_VALUE) = ") +
+                  std::string("WriteSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = ") +
                       test::kUsbDrivePath + "\r\n"}));
 }
 
@@ -171,8 +185,8 @@ TEST_F(TransportTest, ScsiStatusAndTransferredCountTravelBack) {
     std::uint32_t moved = 0;
     std::uint8_t status = 0;
     // A device error is not a transport failure; the caller sees the status.
-    EXPECT_EQ(ReadSCSICommandWithTimeOutValue(device, "/dev/sdz", kInquiryCdb, 12, buffer, 1024, &moved, 10,
-                                              &status),
+    EXPECT_EQ(ReadSCSICommandWithTimeOutValue(device, "/dev/sdz", kInquiryCdb, 12, buffer, 1024,
+                                              &moved, 10, &status),
               1);
     EXPECT_EQ(status, 0x02);
     EXPECT_EQ(moved, 1024u);

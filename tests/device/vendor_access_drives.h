@@ -32,7 +32,6 @@ class TracedSim final : public platform::SimPlatform {
 
 class DrivesTest : public ::testing::Test {
   protected:
-
     // `drives`: the drive sections; `locations[i]` goes to port i with `buses[i]`.
     void Load(const std::string& drives, const std::vector<std::string>& locations,
               const std::vector<BusPath>& buses) {

@@ -141,8 +141,9 @@ TEST_F(VendorChannelTest, FailedDataPhaseFailsTheCommandWithItsCarrierNamed) {
         backend.requests.clear();
         backend.traces.clear();
         backend.replies = {CannedReply{}, CannedReply{false, 0, 0, {}}};
-        const int result = c.read ? VC_SYS_ReadMem(Drive(kSataPort), 3, 0x40000000, buffer.data(), 2)
-                                  : VC_SYS_WriteMem(Drive(kSataPort), 3, 0x40000000, buffer.data(), 2);
+        const int result = c.read
+                               ? VC_SYS_ReadMem(Drive(kSataPort), 3, 0x40000000, buffer.data(), 2)
+                               : VC_SYS_WriteMem(Drive(kSataPort), 3, 0x40000000, buffer.data(), 2);
         EXPECT_EQ(result, kCommandFailed) << c.trace;
         EXPECT_EQ(backend.requests.size(), 2u) << c.trace;
         ASSERT_FALSE(backend.traces.empty());

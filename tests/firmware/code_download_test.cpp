@@ -61,8 +61,8 @@ class CodeDownloadTest : public test::SystemAreaFixture {
     std::vector<std::uint8_t> ProgramRam() {
         std::vector<std::uint8_t> ram(kProgramImageSize);
         for (std::uint32_t at = 0; at < ram.size(); at += 65536) {
-            EXPECT_TRUE(
-                VA_ReadCodeFromMem(Drive(0), std::span<std::uint8_t>(ram).subspan(at, 65536), 128, at));
+            EXPECT_TRUE(VA_ReadCodeFromMem(
+                Drive(0), std::span<std::uint8_t>(ram).subspan(at, 65536), 128, at));
         }
         return ram;
     }
@@ -169,7 +169,6 @@ class CodeReadBackTest : public test::DeviceTest {};
 
 TEST_F(CodeReadBackTest, PieceReadingBackDifferentFailsTheLoad) {
     AttachSata(0);
-    test::TempFolder folder("kv_readback");
     const std::string path = folder.File("GDP.bin");
     std::vector<std::uint8_t> image(kProgramImageSize, 0x33);
     std::ofstream(path, std::ios::binary)

@@ -107,7 +107,7 @@ class RdtReportTest : public ::testing::Test {
     // the controller.
     void Bind(int port, const std::string& location) {
         device.devices().Set(port, sim->DevicePathOf(*fixture->DeviceAt(location)),
-                              BusPath::SataPath);
+                             BusPath::SataPath);
         ASSERT_TRUE(VA_SetVendorFeature(Drive(port), true));
         ASSERT_TRUE(VA_EnableVendorCmd(Drive(port), 10));
     }

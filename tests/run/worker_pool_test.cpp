@@ -38,7 +38,7 @@ struct PoolRun {
 TEST(WorkerPoolTest, RunsEveryPortToItsOwnOutcome) {
     PoolRun run;
     run.procedures[2].fails["RWTest"] = true;
-    WorkerPool pool(run.panel);
+    WorkerPool pool(run.panel, platform::HostPlatform());
     for (int port = 0; port < 4; ++port)
         pool.Start(run.Param(port));
     while (pool.RunningCount() > 0)
@@ -63,7 +63,7 @@ TEST(WorkerPoolTest, WatchdogCutsOffAHungPortAndDropsItsLateWrites) {
             gate.Wait();
     };
     run.procedures[1].fails["BusInterfaceTest"] = true;  // would record code 3 if not cut off
-    WorkerPool pool(run.panel);
+    WorkerPool pool(run.panel, platform::HostPlatform());
     WorkerParam hung = run.Param(1);
     hung.settings.TimeOut = 1;  // 1 ms
     pool.Start(run.Param(0));

@@ -117,7 +117,8 @@ TEST(TwoStations, ProduceSideBySideEachInItsOwnFolder) {
         const char* ownSerial;
         const char* otherSerial;
     };
-    for (const Expect& e : {Expect{a, 3, "KV5100000003", "KV52"}, Expect{b, 5, "KV5200000005", "KV51"}}) {
+    for (const Expect& e :
+         {Expect{a, 3, "KV5100000003", "KV52"}, Expect{b, 5, "KV5200000005", "KV51"}}) {
         SCOPED_TRACE(e.line.folder.path());
         ASSERT_TRUE(e.line.started);
         EXPECT_EQ(e.line.state.lastResult, 1);

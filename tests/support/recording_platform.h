@@ -18,6 +18,7 @@
 #include "device/port_device.h"
 #include "device/vendor_block.h"
 #include "platform/platform.h"
+#include "support/temp_folder.h"
 
 namespace kv::test {
 
@@ -137,7 +138,8 @@ class DeviceTest : public ::testing::Test {
     PortDrive& Drive(int port) { return device.Drive(port); }
 
     RecordingPlatform backend;
-    DeviceContext device{backend, ""};
+    TempFolder folder{"kv_device"};  // the station folder: debug log and dumps
+    DeviceContext device{backend, folder.path()};
 };
 
 inline std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {

@@ -28,7 +28,7 @@ class ScriptedProcedures : public WorkerProcedures {
     std::uint32_t badBlockSums[5] = {};
     std::vector<std::string> earlyBadPaths;
     std::vector<std::uint8_t> ppidSector;
-    std::function<void()> onCall;  // runs inside every call (e.g. a cut-off)
+    std::function<void()> onCall;    // runs inside every call (e.g. a cut-off)
     std::vector<std::string> notes;  // the worker's debug-log lines
 
     void SetCancelFlag(int, const std::atomic<bool>*) override {}

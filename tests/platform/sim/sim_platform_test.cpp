@@ -154,7 +154,8 @@ TEST_F(SimPlatformTest, DeviceErrorComesBackAsCheckCondition) {
     const std::uint8_t read10[10] = {0x28, 0, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 1, 0};
     std::uint8_t sector[512];
     std::uint8_t status = 0;
-    EXPECT_EQ(SendPortCommand(Drive(0), true, read10, 10, sector, sizeof sector, &status), kPortCommandOk);
+    EXPECT_EQ(SendPortCommand(Drive(0), true, read10, 10, sector, sizeof sector, &status),
+              kPortCommandOk);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(ReadSectorsByPath(device, PathAt("1.1"), sector, 0xFFFFFFF0u, 512), 0);
     EXPECT_TRUE(sim->traces.empty());
@@ -172,10 +173,11 @@ TEST_F(SimPlatformTest, UnpluggedDriveFailsToOpenAndTheTransportTracesItsPath) {
     EXPECT_EQ(lastError, 2u);
 
     std::uint8_t data[40];
-    EXPECT_EQ(SendPortCommand(Drive(0), true, kInquiryCdb, 12, data, sizeof data), kPortRequestFailed);
+    EXPECT_EQ(SendPortCommand(Drive(0), true, kInquiryCdb, 12, data, sizeof data),
+              kPortRequestFailed);
     EXPECT_EQ(sim->traces,
               (std::vector<std::string>{
-                  "ReadSCSICommandWithTimeOutValue(device, INVALID_HANDLE_VALUE) = " + path + "\r\n"}));
+                  "ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = " + path + "\r\n"}));
     // The other drives still answer.
     EXPECT_EQ(SendPortCommand(Drive(1), true, kInquiryCdb, 12, data, sizeof data), kPortCommandOk);
 }
@@ -213,15 +215,15 @@ TEST_F(SimPlatformTest, HandleOfADriveUnpluggedAfterTheOpenReportsItGone) {
 
 TEST_F(SimPlatformTest, HungDriveRunsIntoItsTimeOutOnItsPortsClock) {
     SetPorts();
-    Clock& hungClock = Current().portClock(1);
-    Clock& otherClock = Current().portClock(0);
+    Clock& hungClock = sim->portClock(1);
+    Clock& otherClock = sim->portClock(0);
     const std::int64_t hungBefore = hungClock.NowMs();
     const std::int64_t otherBefore = otherClock.NowMs();
     const std::uint8_t write10[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0};
     std::uint8_t sector[512] = {1, 2, 3};
     std::uint32_t transferred = 7;
-    EXPECT_EQ(WriteSCSICommandWithTimeOutValue(device, PathAt("1.2"), write10, 10, sector, sizeof sector,
-                                               &transferred, 10),
+    EXPECT_EQ(WriteSCSICommandWithTimeOutValue(device, PathAt("1.2"), write10, 10, sector,
+                                               sizeof sector, &transferred, 10),
               0);
     EXPECT_EQ(transferred, 0u);
     EXPECT_EQ(hungClock.NowMs() - hungBefore, 10000);
@@ -233,9 +235,9 @@ TEST_F(SimPlatformTest, HungDriveRunsIntoItsTimeOutOnItsPortsClock) {
 
 TEST_F(SimPlatformTest, EachPortsWaitsAdvanceOnlyItsOwnClock) {
     SetPorts();
-    Clock& port0 = Current().portClock(0);
-    Clock& port1 = Current().portClock(1);
-    Clock& main = Current().clock();
+    Clock& port0 = sim->portClock(0);
+    Clock& port1 = sim->portClock(1);
+    Clock& main = sim->clock();
     EXPECT_NE(&port0, &port1);
     const std::int64_t p0 = port0.NowMs();
     const std::int64_t p1 = port1.NowMs();
@@ -251,10 +253,10 @@ TEST_F(SimPlatformTest, EachPortsWaitsAdvanceOnlyItsOwnClock) {
     EXPECT_FALSE(port0.SleepMs(1000, &cancel));
     EXPECT_EQ(port0.NowMs() - p0, 2500);
     // A port without a path, or with a path no drive answers, waits on the main clock.
-    EXPECT_EQ(&Current().portClock(7), &main);
+    EXPECT_EQ(&sim->portClock(7), &main);
     device.devices().Set(3, "\\\\?\\usbstor#gone", BusPath::SataPath);
-    EXPECT_EQ(&Current().portClock(3), &main);
-    EXPECT_EQ(&Current().portClock(-1), &main);
+    EXPECT_EQ(&sim->portClock(3), &main);
+    EXPECT_EQ(&sim->portClock(-1), &main);
 }
 
 TEST_F(SimPlatformTest, MalformedRequestsAreRefusedAsInvalidParameters) {
