@@ -89,8 +89,8 @@ void ExecuteBtnClick(Station& station, const RunControls& controls, StartHost& h
             choices.modes = decision.modes;
             choices.rdPage = controls.rdPage;
             choices.checks.rebuildClose = controls.rebuildClose;
-            choices.checks.erase = controls.erase;
-            choices.checks.later = controls.later;
+            choices.checks.erase = EraseSearchChosen(station.controls);
+            choices.checks.later = FactoryNewBBChosen(station.controls);
             choices.checks.repairUsed = controls.repairUsed;
             for (const CheckListLine& line : station.controls.checkList) {
                 choices.checks.checkedLines += line.checked ? 1 : 0;
