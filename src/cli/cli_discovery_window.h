@@ -15,6 +15,7 @@ class CliDiscoveryWindow final : public DiscoveryWindow {
     explicit CliDiscoveryWindow(Station& station) : station_(station) {}
 
     bool InputPromptOpen() override;
+    bool ReadyToStart() override { return station_.windowReady(); }
     void SetStartEnabled(bool enabled) override { startEnabled = enabled; }
     void SetSafeRemoveColour(SafeRemoveColour colour) override { safeRemoveColour = colour; }
     void BlankPortPanel(int port) override;

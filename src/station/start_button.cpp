@@ -25,6 +25,12 @@ void EndRepetition(StartState& state, StartHost& host, const Station& station, b
 
 void ExecuteBtnClick(Station& station, const RunControls& controls, StartHost& host,
                      DailyLog& dailyLog, PortErrorBuffer& errors, StartState& state) {
+    // START is disabled while the program image is unusable: a press (the
+    // automation timer presses it after its retries regardless) does nothing.
+    if (!station.windowReady()) {
+        host.EnableStart(false);
+        return;
+    }
     config::Settings& settings = station.settings;
     const bool batchMode = settings.process.EnBatchMode != 0;
     BatchState batch(batchMode, controls.repeatTimes);

@@ -32,6 +32,14 @@ class Station {
     // is on: the start ended without a message.
     bool refusedOnNetworkDrive() const { return onNetworkDrive_; }
 
+    // The window-ready flag: set at start and cleared when the diagnostic
+    // program image ("GDP.bin") is missing, empty or carries no version. While
+    // it is clear, START stays disabled and a press of it does nothing.
+    bool windowReady() const { return windowReady_; }
+    // Checks the program images in the station folder, shows what is wrong
+    // with them and sets the window-ready flag; true when they are sound.
+    bool CheckProgramImages();
+
     // The load sequence of a settings file; false when the start must end.
     bool LoadSettingsFile(const std::string& path);
     // Resolves the name in the station folder and writes the saved keys; the
@@ -81,6 +89,7 @@ class Station {
     StationUi& ui_;
     std::unique_ptr<platform::InstanceLock> instanceLock_;
     bool secondInstance_ = false;
+    bool windowReady_ = true;
     bool onNetworkDrive_ = false;
 };
 
