@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  false, 0, 0, false},
                       DecodeCase{"OneByte", Bytes{0x70}, false, 0, false, 0, 0, false},
                       DecodeCase{"Empty", Bytes{}, false, 0, false, 0, 0, false}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecodeCase>& tested) {
+        return std::string(tested.param.name);
+    });
 
 TEST(SenseDecodeTest, NullBufferDecodesToNothing) {
     EXPECT_FALSE(DecodeSense(nullptr, 18).has_value());

@@ -167,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The factory marks alone after the reliability record is checked: a
         // drive without one ends with the check's verdict.
         ChoiceCase{"InheritBBEC", PreformatChoice::InheritBBEC, false, true, 70}),
-    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ChoiceCase>& tested) {
+        return std::string(tested.param.name);
+    });
 
 }  // namespace
 }  // namespace kv

@@ -159,7 +159,11 @@ TEST_F(SimPlatformTest, DeviceErrorComesBackAsCheckCondition) {
     EXPECT_EQ(SendPortCommand(0, true, read10, 10, sector, sizeof sector, &status), kPortCommandOk);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(ReadSectorsByPath(PathAt("1.1"), sector, 0xFFFFFFF0u, 512), 0);
-    EXPECT_TRUE(sim->traces.empty());
+    // The transport logs no failure of its own; each request adds the
+    // drive's reason.
+    const std::string reason =
+        "Sense: key 5h ASC 21h ASCQ 00h (ILLEGAL REQUEST, LOGICAL BLOCK ADDRESS OUT OF RANGE)\r\n";
+    EXPECT_EQ(sim->traces, (std::vector<std::string>{reason, reason}));
 }
 
 TEST_F(SimPlatformTest, UnpluggedDriveFailsToOpenAndTheTransportTracesItsPath) {
