@@ -15,8 +15,6 @@ const std::string* AnswerFor(const std::map<int, std::string>& answers, int port
 
 MessageAnswer CliUi::ShowMessage(const std::string& text, const std::string& caption,
                                  MessageIcon /*icon*/, MessageButtons buttons) {
-    ++messageCount_;
-    messages_.push_back(text);
     std::string body = text;
     while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
         body.pop_back();

@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "station/station_ui.h"
 
@@ -30,16 +29,11 @@ class CliUi : public StationUi {
                                        const std::string& defaultText, bool masked) override;
 
     void SetAnswers(OperatorAnswers answers) { answers_ = std::move(answers); }
-    int messageCount() const { return messageCount_; }
-    // The texts of every message shown, in order.
-    const std::vector<std::string>& messages() const { return messages_; }
 
   private:
     std::optional<std::string> Typed(const std::string& caption, const std::string& label,
                                      bool masked);
     OperatorAnswers answers_;
-    int messageCount_ = 0;
-    std::vector<std::string> messages_;
 };
 
 }  // namespace kv::cli

@@ -82,6 +82,7 @@ class StationRun::Tables final : public TableDrive {
         return kv::PutLaterTable(port, Work(), Context(), path);
     }
     void Wait(int ms) override { platform::Current().clock().SleepMs(ms); }
+    void Finished(const TableModeOutcome& outcome) override { run_.tableOutcome_ = outcome; }
 
   private:
     std::span<std::uint8_t> Work() { return {buffer_.get(), kWorkBufferSize}; }

@@ -8,6 +8,7 @@
 
 #include "device/discovery_session.h"
 #include "flash/flash_config.h"
+#include "run/table_mode.h"
 #include "station/device_procedures.h"
 #include "station/run_view.h"
 #include "station/start_button.h"
@@ -26,6 +27,9 @@ class StationRun final : public StartHost {
 
     // One press of START on the ports discovery found.
     StartState Start(const RunControls& controls);
+    // How the last table transfer of the "RD" page ended; nothing when no
+    // table mode ran.
+    const std::optional<TableModeOutcome>& tableOutcome() const { return tableOutcome_; }
 
     // RunHost
     void Pump() override;
@@ -76,6 +80,7 @@ class StationRun final : public StartHost {
     std::unique_ptr<PortErrorBuffer> errors_;
     std::vector<FirmwareFileEntry> files_;
     std::string modelCode_;
+    std::optional<TableModeOutcome> tableOutcome_;
 };
 
 }  // namespace kv
