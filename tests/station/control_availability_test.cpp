@@ -77,8 +77,8 @@ TEST_P(ControlAvailabilityTest, PageLockAndRunDecide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ControlAvailabilityTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             std::string name = param.param.name;
                              for (char& ch : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';
