@@ -14,6 +14,11 @@ std::array<std::atomic<const std::atomic<bool>*>, kPortDeviceCount>& CancelFlags
     return *flags;
 }
 
+std::array<std::atomic<PortWatchdog*>, kPortDeviceCount>& Watchdogs() {
+    static auto* const watchdogs = new std::array<std::atomic<PortWatchdog*>, kPortDeviceCount>();
+    return *watchdogs;
+}
+
 std::atomic<std::int64_t> g_keepWaitingLimitMs{kDefaultKeepWaitingLimitMs};
 
 const std::atomic<bool>* FlagOf(int port) {
@@ -31,6 +36,12 @@ void SetPortCancelFlag(int port, const std::atomic<bool>* flag) {
     }
 }
 
+void SetPortWatchdog(int port, PortWatchdog* watchdog) {
+    if (IsPortIndex(port)) {
+        Watchdogs()[static_cast<std::size_t>(port)].store(watchdog);
+    }
+}
+
 bool PortCancelled(int port) {
     const std::atomic<bool>* flag = FlagOf(port);
     return flag != nullptr && flag->load();
@@ -44,7 +55,22 @@ bool PortWait(int port, std::int64_t ms) {
     if (ms <= 0) {
         return true;
     }
-    return platform::Current().portClock(port).SleepMs(ms, flag);
+    platform::Clock& clock = platform::Current().portClock(port);
+    PortWatchdog* watchdog =
+        IsPortIndex(port) ? Watchdogs()[static_cast<std::size_t>(port)].load() : nullptr;
+    if (watchdog != nullptr) {
+        if (const std::optional<std::int64_t> due = watchdog->DueMs()) {
+            const std::int64_t left = *due - clock.NowMs();
+            if (left <= ms) {
+                if (left > 0 && !clock.SleepMs(left, flag)) {
+                    return false;
+                }
+                watchdog->Expire();
+                return false;
+            }
+        }
+    }
+    return clock.SleepMs(ms, flag);
 }
 
 void SetKeepWaitingLimitMs(std::int64_t ms) {
