@@ -48,29 +48,9 @@ bool PortCancelled(int port) {
 }
 
 bool PortWait(int port, std::int64_t ms) {
-    const std::atomic<bool>* flag = FlagOf(port);
-    if (flag != nullptr && flag->load()) {
-        return false;
-    }
-    if (ms <= 0) {
-        return true;
-    }
-    platform::Clock& clock = platform::Current().portClock(port);
     PortWatchdog* watchdog =
         IsPortIndex(port) ? Watchdogs()[static_cast<std::size_t>(port)].load() : nullptr;
-    if (watchdog != nullptr) {
-        if (const std::optional<std::int64_t> due = watchdog->DueMs()) {
-            const std::int64_t left = *due - clock.NowMs();
-            if (left <= ms) {
-                if (left > 0 && !clock.SleepMs(left, flag)) {
-                    return false;
-                }
-                watchdog->Expire();
-                return false;
-            }
-        }
-    }
-    return clock.SleepMs(ms, flag);
+    return WatchedWait(platform::Current().portClock(port), ms, FlagOf(port), watchdog);
 }
 
 void SetKeepWaitingLimitMs(std::int64_t ms) {

@@ -7,19 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
+
+#include "device/port_watchdog.h"
 
 namespace kv {
-
-// The watchdog of a port's run as its waits see it.
-class PortWatchdog {
-  public:
-    virtual ~PortWatchdog() = default;
-    // The armed deadline on the port's clock; nothing when not armed.
-    virtual std::optional<std::int64_t> DueMs() = 0;
-    // A wait reached the deadline: the run is cut off as a time-out.
-    virtual void Expire() = 0;
-};
 
 // The watchdog the port's waits judge; nullptr removes it. It must outlive
 // its registration.
