@@ -13,6 +13,10 @@ const std::string* AnswerFor(const std::map<int, std::string>& answers, int port
 
 }  // namespace
 
+void CliUi::ShowPortProgress(int port, const std::string& line) {
+    Console::Stderr().Line("[Port " + std::to_string(port + 1) + "] " + line);
+}
+
 MessageAnswer CliUi::ShowMessage(const std::string& text, const std::string& caption,
                                  MessageIcon /*icon*/, MessageButtons buttons) {
     std::string body = text;

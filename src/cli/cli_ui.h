@@ -27,6 +27,8 @@ class CliUi : public StationUi {
     std::optional<InputBoxAnswer> ShowInputBox(const InputBoxRequest& request) override;
     std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                        const std::string& defaultText, bool masked) override;
+    // "[Port N] line" on standard error, in order with the port's captions.
+    void ShowPortProgress(int port, const std::string& line) override;
 
     void SetAnswers(OperatorAnswers answers) { answers_ = std::move(answers); }
 

@@ -8,7 +8,7 @@
 #include "cli/exit_status.h"
 #include "cli/result_table.h"
 #include "cli/run_options.h"
-#include "disk/format_output.h"
+#include "device/enum_usb_device.h"
 #include "platform/platform.h"
 #include "platform/stop_signal.h"
 #include "platform/terminal.h"
@@ -17,6 +17,7 @@
 #include "station/auto_start.h"
 #include "station/automation_switches.h"
 #include "station/control_availability.h"
+#include "station/run_result.h"
 #include "station/station.h"
 #include "station/station_run.h"
 #include "station/title_form.h"
@@ -25,12 +26,10 @@ namespace kv::cli {
 
 namespace {
 
-// The formatter's progress report goes to standard error with the captions,
-// so that standard output carries the result table alone.
-class FormatReportToStderr final : public disk::FormatOutput {
-  public:
-    void Console(const std::string& text) override { cli::Console::Stderr().Write(text); }
-};
+// How long the loop that ticks the run waits for a worker at most, in real
+// time: the elapsed time, the watchdogs and the stop signal are looked at
+// this often even when no worker reports anything.
+constexpr int kTickWaitMs = 20;
 
 void Refuse(const std::string& text) {
     Console::Stderr().Line("run: " + text);
@@ -204,28 +203,32 @@ int RunProduction(const CommandLine& line) {
     }
 
     CliRunView view(Console::Stderr(), platform::IsTerminal(platform::StandardStream::Error));
-    FormatReportToStderr formatReport;
-    disk::SetFormatOutput(&formatReport);
     StationRun run(station, cli.session(), view);
-    const StartState state = run.Start(controls);
+    run.Begin(controls);
+    while (run.Tick()) {
+        view.Refresh();
+        run.WaitForActivity(kTickWaitMs);
+    }
     view.Finish();
-    disk::SetFormatOutput(nullptr);
 
     int status = kExitRefusedAction;
-    if (state.repetitions > 0 && state.lastResult == 1) {
+    const int portCount = cli.session().portCount();
+    const RunVerdict verdict = JudgeRun(run.state(), station.ports, portCount);
+    if (verdict != RunVerdict::NotStarted) {
         if (options.table) {
             status = TableModeStatus(run.tableOutcome());
         } else {
-            const std::string table =
-                ResultTable(station.ports, cli.session().portCount(), station.settings.block.Yield);
+            const std::vector<PortResultRow> rows =
+                PortResultRows(station.ports, station.views, portCount);
+            // The captions the port panels show after the run.
+            for (const PortResultRow& row : rows) {
+                Console::Stderr().Line("Port " + std::to_string(row.port + 1) +
+                                       " result: " + row.caption);
+            }
+            const std::string table = ResultTable(rows, station.settings.block.Yield);
             std::fwrite(table.data(), 1, table.size(), stdout);
             std::fflush(stdout);
-            bool allPassed = true;
-            for (int i = 0; i < cli.session().portCount(); ++i) {
-                if (station.ports[i].Present != 0 && station.ports[i].Result != 1)
-                    allPassed = false;
-            }
-            status = allPassed ? kExitDone : kExitDriveFailed;
+            status = verdict == RunVerdict::AllPassed ? kExitDone : kExitDriveFailed;
         }
     }
     station.Close();
