@@ -5,8 +5,8 @@
 
 #include "firmware/firmware_files.h"
 #include "firmware/program_image.h"
-
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "station/start_limits.h"
 
 namespace kv {
@@ -34,6 +34,7 @@ bool Station::Start() {
         onNetworkDrive_ = true;  // ends without a message
         return false;
     }
+    dailyLog = ChooseDailyLog(logFolder, platform::Current().Now());
     // The window still opens without a sound program image; only START waits.
     CheckProgramImages();
     return true;
