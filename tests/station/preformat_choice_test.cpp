@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/sim/sim_platform.h"
 #include "station/station_run.h"
+#include "support/run_ticks.h"
 #include "support/temp_folder.h"
 #include "support/whole_file.h"
 #include "tools/sample_station.h"
@@ -78,7 +79,7 @@ class PreformatChoiceRun : public ::testing::TestWithParam<ChoiceCase> {
         EnumUSBDevice(session);
         SelectRunFirmware(*station);
         StationRun run(*station, session, view);
-        state = run.Start(RunControls{});
+        state = test::PressStart(run, RunControls{});
     }
 
     DriveMarks Drive1() {

@@ -184,7 +184,7 @@ TEST_F(StartButtonTest, WithoutASoundProgramImageStartDoesNothing) {
     EXPECT_FALSE(station.windowReady());
     EXPECT_EQ(ui.texts,
               (std::vector<std::string>{kCantFindFilePrefix + image, kCantFindFilePrefix + image}));
-    ExecuteBtnClick(station, RunControls{}, host, log, errors, state);
+    Press(RunControls{});
     EXPECT_EQ(state.repetitions, 0);
     EXPECT_EQ(host.runs, 0);
     EXPECT_FALSE(host.startEnabled);
@@ -194,7 +194,7 @@ TEST_F(StartButtonTest, WithoutASoundProgramImageStartDoesNothing) {
     sound.replace(0x304, 6, "112233");
     test::WriteWholeFile(image, sound);
     EXPECT_TRUE(station.CheckProgramImages());
-    ExecuteBtnClick(station, RunControls{}, host, log, errors, state);
+    Press(RunControls{});
     EXPECT_EQ(state.repetitions, 1);
     EXPECT_TRUE(host.startEnabled);
 }
