@@ -1,6 +1,7 @@
 #include "device/port_drive.h"
 
 #include "device/device_context.h"
+#include "device/port_watchdog.h"
 #include "platform/platform.h"
 
 namespace kv {
@@ -30,14 +31,7 @@ bool PortDrive::Cancelled() const {
 }
 
 bool PortDrive::Wait(std::int64_t ms) {
-    const std::atomic<bool>* flag = cancel_.load();
-    if (flag != nullptr && flag->load()) {
-        return false;
-    }
-    if (ms <= 0) {
-        return true;
-    }
-    return clock().SleepMs(ms, flag);
+    return WatchedWait(clock(), ms, cancel_.load(), watchdog_.load());
 }
 
 void PortDrive::SetGeometry(const VaFlashGeometry& geometry) {

@@ -22,6 +22,7 @@ class Clock;
 }
 
 class DeviceContext;
+class PortWatchdog;
 
 inline constexpr std::size_t kLoaderSignatureSize = 16;
 
@@ -72,9 +73,17 @@ class PortDrive {
         }
     }
     const std::atomic<bool>* cancelFlag() const { return cancel_.load(); }
+    // The watchdog the drive's waits judge (see `WatchedWait`); nullptr
+    // removes it. It must outlive its registration.
+    void SetWatchdog(PortWatchdog* watchdog) {
+        if (valid()) {
+            watchdog_.store(watchdog);
+        }
+    }
     bool Cancelled() const;
     // Waits `ms` on the drive's clock; false when the drive was cut off
-    // before or during the wait.
+    // before or during the wait, or when the wait reached the deadline of
+    // the drive's armed watchdog (which then expires).
     bool Wait(std::int64_t ms);
 
     void SetGeometry(const VaFlashGeometry& geometry);
@@ -90,6 +99,7 @@ class PortDrive {
     UsbVendorRoute usb_;
     SataVendorCarrier sata_;
     std::atomic<const std::atomic<bool>*> cancel_{nullptr};
+    std::atomic<PortWatchdog*> watchdog_{nullptr};
     mutable std::mutex geometryMutex_;
     VaFlashGeometry geometry_;
     std::once_flag procedureStateOnce_;

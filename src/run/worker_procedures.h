@@ -9,6 +9,8 @@
 
 namespace kv {
 
+class PortWatchdog;
+
 // Every call gets the worker's 64 KiB buffer; on a failure the buffer holds the
 // procedure's diagnostic record. Booleans are true on pass.
 class WorkerProcedures {
@@ -18,6 +20,9 @@ class WorkerProcedures {
     // The flag that cuts the port's device waits short once its run is cut
     // off (nullptr removes it); it outlives its registration.
     virtual void SetCancelFlag(int port, const std::atomic<bool>* flag) = 0;
+    // The watchdog the port's device waits judge on its clock (nullptr
+    // removes it); it outlives its registration.
+    virtual void SetWatchdog(int port, PortWatchdog* watchdog) = 0;
     // A line for the station's debug log.
     virtual void DebugNote(const char* text) = 0;
 

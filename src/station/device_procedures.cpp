@@ -51,6 +51,10 @@ void DeviceProcedures::SetCancelFlag(int port, const std::atomic<bool>* flag) {
     device_.Drive(port).SetCancelFlag(flag);
 }
 
+void DeviceProcedures::SetWatchdog(int port, PortWatchdog* watchdog) {
+    device_.Drive(port).SetWatchdog(watchdog);
+}
+
 void DeviceProcedures::DebugNote(const char* text) {
     OutputDbgMsg(device_, "%s", text);
 }

@@ -36,6 +36,7 @@ class DeviceProcedures final : public WorkerProcedures {
     DeviceProcedures(DeviceContext& device, RunProcedureSetup setup);
 
     void SetCancelFlag(int port, const std::atomic<bool>* flag) override;
+    void SetWatchdog(int port, PortWatchdog* watchdog) override;
     void DebugNote(const char* text) override;
 
     bool EraseCountSaved(int port) override;

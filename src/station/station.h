@@ -11,6 +11,7 @@
 #include "platform/instance_lock.h"
 #include "run/global_state.h"
 #include "run/port_status.h"
+#include "run/result_log.h"
 #include "station/access_levels.h"
 #include "station/control_state.h"
 #include "station/station_ui.h"
@@ -30,13 +31,22 @@ class Station {
     explicit Station(StationUi& ui);
 
     // Program start up to the loaded settings: the single-instance lock, the
-    // settings file, then the network-drive check. False when the station refuses to start (a
-    // message has been shown unless a second instance was refused, which ends silently).
+    // settings file, then the network-drive check; the daily log's name and
+    // index are chosen here and kept for the station's life. False when the station refuses to
+    // start (a message has been shown unless a second instance was refused, which ends silently).
     bool Start();
     bool refusedAsSecondInstance() const { return secondInstance_; }
     // The program's folder lies on a network drive and "EnCheckToolOnRemoteDisk"
     // is on: the start ended without a message.
     bool refusedOnNetworkDrive() const { return onNetworkDrive_; }
+
+    // The window-ready flag: set at start and cleared when the diagnostic
+    // program image ("GDP.bin") is missing, empty or carries no version. While
+    // it is clear, START stays disabled and a press of it does nothing.
+    bool windowReady() const { return windowReady_; }
+    // Checks the program images in the station folder, shows what is wrong
+    // with them and sets the window-ready flag; true when they are sound.
+    bool CheckProgramImages();
 
     // The load sequence of a settings file; false when the start must end.
     bool LoadSettingsFile(const std::string& path);
@@ -85,6 +95,12 @@ class Station {
     PortView views[kMaxPorts];
     std::string currentSettingsFile;
     std::string logFolder;  // with a trailing separator
+    // The daily log every run of this station appends to: its folder, the
+    // day the station started and an index that only grows.
+    DailyLog dailyLog;
+    // Each port's failure details of its last run, by failure code; kept
+    // after the run so that a port's failure can be explained later.
+    PortErrorBuffer portErrors;
     std::string crcLabel;
     bool settingsLockOpen = true;
     int godModeState = 0;                 // kGodModeOn once the three hot keys came in order
@@ -97,6 +113,7 @@ class Station {
     StationUi& ui_;
     std::unique_ptr<platform::InstanceLock> instanceLock_;
     bool secondInstance_ = false;
+    bool windowReady_ = true;
     bool onNetworkDrive_ = false;
 };
 

@@ -12,20 +12,15 @@
 #include "device/debug_log.h"
 #include "device/discovery_window.h"
 #include "device/enum_usb_device.h"
-#include "disk/format_output.h"
 #include "platform/sim/sim_platform.h"
 #include "station/station_run.h"
+#include "support/run_ticks.h"
 #include "support/temp_folder.h"
 #include "support/whole_file.h"
 #include "tools/sample_station.h"
 
 namespace kv {
 namespace {
-
-class QuietFormat final : public disk::FormatOutput {
-  public:
-    void Console(const std::string&) override {}
-};
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -70,7 +65,7 @@ struct Line {
         EnumUSBDevice(*session);
         SelectRunFirmware(*station);
         StationRun run(*station, *session, view);
-        state = run.Start(RunControls{});
+        state = test::PressStart(run);
         station->Close();
     }
 
@@ -96,9 +91,6 @@ struct Line {
 
 TEST(TwoStations, ProduceSideBySideEachInItsOwnFolder) {
     test::ScopedLockFolder machineLocks;  // the machine-wide named mutexes of this test
-    // The format report is not what this test looks at; one sink for both.
-    QuietFormat quiet;
-    disk::SetFormatOutput(&quiet);
     const std::filesystem::path here = std::filesystem::current_path();
     const bool debugLogHereBefore = std::filesystem::exists(here / kDbgMsgFile);
 
@@ -109,7 +101,6 @@ TEST(TwoStations, ProduceSideBySideEachInItsOwnFolder) {
     std::thread lineB([&] { b.Produce(); });
     lineA.join();
     lineB.join();
-    disk::SetFormatOutput(nullptr);
 
     struct Expect {
         Line& line;

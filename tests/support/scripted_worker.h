@@ -32,6 +32,7 @@ class ScriptedProcedures : public WorkerProcedures {
     std::vector<std::string> notes;  // the worker's debug-log lines
 
     void SetCancelFlag(int, const std::atomic<bool>*) override {}
+    void SetWatchdog(int, PortWatchdog*) override {}
     void DebugNote(const char* text) override { notes.emplace_back(text); }
 
     bool Ok(const std::string& name) {
