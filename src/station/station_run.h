@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "device/discovery_session.h"
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 #include "station/device_procedures.h"
 #include "station/run_view.h"
 #include "station/start_button.h"
