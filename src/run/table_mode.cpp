@@ -35,23 +35,34 @@ std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
                                           const std::string& programFolder, int formatCode,
                                           TableDrive& drive) {
     std::vector<OperatorMessage> messages;
+    TableModeOutcome outcome;
     if (!specialMode && !drive.FlashModuleTest(port)) {
         messages.push_back(Message(kCheckFlashModuleFailText));
+        outcome.result = TableModeResult::FlashModuleFail;
+        drive.Finished(outcome);
         return messages;
     }
     if (!drive.GetCodeBlocks(port)) {
         messages.push_back(Message(kGetBlockFailText));
+        outcome.result = TableModeResult::GetBlockFail;
+        drive.Finished(outcome);
         return messages;
     }
+    // Each transfer's message, and its result in the outcome.
+    auto report = [&](TableTransfer transfer, bool ok, const char* okText, const char* failText) {
+        messages.push_back(Message(ok ? okText : failText));
+        outcome.transfers.push_back({transfer, ok});
+        if (!ok && !outcome.failed)
+            outcome.failed = transfer;
+    };
     if (choice.getDefTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.TableIn));
-        if (drive.GetDefectTable(port, path, formatCode)) {
-            messages.push_back(Message(kGetDefTableOkText));
-        } else {
-            messages.push_back(Message(kGetDefTableFailText));
+        const bool ok = drive.GetDefectTable(port, path, formatCode);
+        if (!ok) {
             std::error_code ec;
             std::filesystem::remove(path, ec);
         }
+        report(TableTransfer::GetDefect, ok, kGetDefTableOkText, kGetDefTableFailText);
     }
     if (choice.putDefTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.TableOut));
@@ -60,20 +71,23 @@ std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
             drive.Wait(kPutDefTableSettleMs);
             ok = drive.CheckDefectTable(port) != kNoDefectTable;
         }
-        messages.push_back(Message(ok ? kPutDefTableOkText : kPutDefTableFailText));
+        report(TableTransfer::PutDefect, ok, kPutDefTableOkText, kPutDefTableFailText);
     }
     if (choice.getLaterTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.LaterTableIn));
-        messages.push_back(Message(drive.GetLaterTable(port, path, formatCode)
-                                       ? kGetLaterTableOkText
-                                       : kGetLaterTableFailText));
+        report(TableTransfer::GetLater, drive.GetLaterTable(port, path, formatCode),
+               kGetLaterTableOkText, kGetLaterTableFailText);
     }
     if (choice.putLaterTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.LaterTableOut));
-        messages.push_back(Message(drive.PutLaterTable(port, path, formatCode)
-                                       ? kPutLaterTableOkText
-                                       : kPutLaterTableFailText));
+        report(TableTransfer::PutLater, drive.PutLaterTable(port, path, formatCode),
+               kPutLaterTableOkText, kPutLaterTableFailText);
     }
+    if (outcome.failed)
+        outcome.result = TableModeResult::TransferFail;
+    else if (!outcome.transfers.empty())
+        outcome.result = TableModeResult::Ok;
+    drive.Finished(outcome);
     return messages;
 }
 

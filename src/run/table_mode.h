@@ -29,6 +29,28 @@ inline constexpr char kPutLaterTableFailText[] = "Put Later Table Fail";
 inline constexpr int kNoDefectTable = 2;
 inline constexpr int kPutDefTableSettleMs = 300;
 
+// The four transfers of the "RD" page, in the order table mode runs them.
+enum class TableTransfer { GetDefect, PutDefect, GetLater, PutLater };
+
+// How a run of table mode ended, as a value beside the operator's messages.
+enum class TableModeResult {
+    Ok,                  // every chosen transfer reported O.K.
+    FlashModuleFail,     // "Check Flash Module Fail. ...": nothing transferred
+    GetBlockFail,        // "Get Block Fail.": nothing transferred
+    TransferFail,        // a chosen transfer failed
+    NothingTransferred,  // no transfer was chosen
+};
+struct TableTransferResult {
+    TableTransfer transfer = TableTransfer::GetDefect;
+    bool ok = false;
+};
+struct TableModeOutcome {
+    TableModeResult result = TableModeResult::NothingTransferred;
+    std::vector<TableTransferResult> transfers;  // in the order they ran
+    // The first transfer that failed, when the result is TransferFail.
+    std::optional<TableTransfer> failed;
+};
+
 // The flash procedures a table transfer uses, on one port with its buffer.
 class TableDrive {
   public:
@@ -42,6 +64,8 @@ class TableDrive {
     virtual bool GetLaterTable(int port, const std::string& path, int formatCode) = 0;
     virtual bool PutLaterTable(int port, const std::string& path, int formatCode) = 0;
     virtual void Wait(int ms) = 0;
+    // How the run ended, once, after its last transfer.
+    virtual void Finished(const TableModeOutcome& /*outcome*/) {}
 };
 
 // A table file text as the transfer uses it: unchanged when it names a drive
@@ -53,7 +77,8 @@ std::string TableFilePath(const std::string& programFolder, const std::string& t
 // chosen transfer in the order get/put defect table, get/put later table with
 // the file of its field ("TableIn", "TableOut", "LaterTableIn",
 // "LaterTableOut"). A failed get deletes a defect-table file it may have left.
-// The messages come back in the order the operator sees them.
+// The messages come back in the order the operator sees them; the outcome
+// goes to `drive.Finished`.
 std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
                                           const SettingsBlock& settings, bool specialMode,
                                           const std::string& programFolder, int formatCode,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "station/start_limits.h"
 
 namespace kv {
@@ -30,6 +31,7 @@ bool Station::Start() {
         onNetworkDrive_ = true;  // ends without a message
         return false;
     }
+    dailyLog = ChooseDailyLog(logFolder, platform::Current().Now());
     return true;
 }
 
