@@ -7,6 +7,7 @@
 #include "config/settings_keys.h"
 #include "config/settings_text.h"
 #include "model/app_state.h"
+#include "model/port_error_buffer.h"
 #include "model/port_record.h"
 #include "platform/instance_lock.h"
 #include "procedure/flash_parts_list.h"
