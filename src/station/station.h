@@ -6,9 +6,11 @@
 
 #include "config/settings_keys.h"
 #include "config/settings_text.h"
-#include "flash/flash_parts_list.h"
+#include "model/app_state.h"
+#include "model/port_error_buffer.h"
+#include "model/port_record.h"
 #include "platform/instance_lock.h"
-#include "run/global_state.h"
+#include "procedure/flash_parts_list.h"
 #include "run/port_status.h"
 #include "run/result_log.h"
 #include "station/access_levels.h"

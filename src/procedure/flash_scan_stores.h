@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "firmware/image_context.h"
+#include "procedure/port_image_state.h"
 
 namespace kv {
 
