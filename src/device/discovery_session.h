@@ -6,7 +6,7 @@
 #include "device/device_context.h"
 #include "device/discovery_window.h"
 #include "device/port_scan.h"
-#include "run/global_state.h"
+#include "model/port_record.h"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/port_drive.h"
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "firmware/debug_dump.h"
+#include "device/debug_dump.h"
 #include "station/sample_station_test.h"
 #include "station/station_run.h"
 #include "support/run_ticks.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "device/port_drive.h"
-#include "firmware/image_context.h"
+#include "procedure/port_image_state.h"
 
 namespace kv {
 
