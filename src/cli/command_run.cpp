@@ -158,7 +158,8 @@ bool WaitForStart(CliStation& cli) {
 int TableModeStatus(const std::vector<std::string>& messages, std::size_t first) {
     bool ok = false;
     for (std::size_t i = first; i < messages.size(); ++i) {
-        const std::string& m = messages[i];
+        // A failed put may carry a second line naming the refused text.
+        const std::string m = messages[i].substr(0, messages[i].find('\n'));
         if (m == kGetDefTableOkText || m == kPutDefTableOkText || m == kGetLaterTableOkText ||
             m == kPutLaterTableOkText) {
             ok = true;

@@ -98,6 +98,8 @@ bool LoadCodeToMemory(int port, const ProcedureContext& ctx, const std::string& 
                       std::uint32_t memoryBase, std::vector<std::uint8_t>* copyOut) {
     std::optional<std::vector<std::uint8_t>> image = LoadProgramImage(imagePath);
     if (!image) {
+        // Missing, unreadable, a folder or a device: the procedure fails.
+        OutputDbgMsg("FAILED(LoadProgramImage %s)\r\n", imagePath.c_str());
         return false;
     }
     std::vector<std::uint8_t>& buffer = *image;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "firmware/image_context.h"
@@ -27,6 +28,9 @@ struct PortFlashStores {
     std::vector<std::uint8_t> DefectStore;
     std::vector<std::uint8_t> EarlyStore;
     std::array<std::vector<std::uint8_t>, kLaterTableSlots> LaterStore;
+    // Why the last "Put Def. Table" or "Put Later Table" refused its text
+    // ("line 4: ..."); empty when it did not refuse one.
+    std::string TableFault;
 };
 
 // The slot of (bank, die); -1 when the pair has none.

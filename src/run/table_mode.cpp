@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "flash/flash_scan_stores.h"
 #include "platform/paths.h"
 
 namespace kv {
@@ -22,7 +23,20 @@ bool FileExists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
+// The failure of a put: the text as it stands, and a second line with the
+// file and why its text was refused, when it was.
+OperatorMessage PutFailMessage(const char* text, const std::string& path, std::string fault) {
+    OperatorMessage message = Message(text);
+    if (!fault.empty())
+        message.text += "\n" + path + ", " + fault;
+    return message;
+}
+
 }  // namespace
+
+std::string TableDrive::TableFault(int port) {
+    return FlashStoresOf(port).TableFault;
+}
 
 std::string TableFilePath(const std::string& programFolder, const std::string& text) {
     if (text.find(":\\") != std::string::npos || platform::IsAbsolutePath(text))
@@ -55,12 +69,17 @@ std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
     }
     if (choice.putDefTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.TableOut));
-        bool ok = FileExists(path) && drive.PutDefectTable(port, path, formatCode);
+        const bool exists = FileExists(path);
+        bool ok = exists && drive.PutDefectTable(port, path, formatCode);
+        const std::string fault = !exists ? "the file does not exist"
+                                  : ok    ? ""
+                                          : drive.TableFault(port);
         if (ok) {
             drive.Wait(kPutDefTableSettleMs);
             ok = drive.CheckDefectTable(port) != kNoDefectTable;
         }
-        messages.push_back(Message(ok ? kPutDefTableOkText : kPutDefTableFailText));
+        messages.push_back(ok ? Message(kPutDefTableOkText)
+                              : PutFailMessage(kPutDefTableFailText, path, fault));
     }
     if (choice.getLaterTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.LaterTableIn));
@@ -70,9 +89,10 @@ std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
     }
     if (choice.putLaterTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.LaterTableOut));
-        messages.push_back(Message(drive.PutLaterTable(port, path, formatCode)
-                                       ? kPutLaterTableOkText
-                                       : kPutLaterTableFailText));
+        messages.push_back(
+            drive.PutLaterTable(port, path, formatCode)
+                ? Message(kPutLaterTableOkText)
+                : PutFailMessage(kPutLaterTableFailText, path, drive.TableFault(port)));
     }
     return messages;
 }

@@ -42,6 +42,9 @@ class TableDrive {
     virtual bool GetLaterTable(int port, const std::string& path, int formatCode) = 0;
     virtual bool PutLaterTable(int port, const std::string& path, int formatCode) = 0;
     virtual void Wait(int ms) = 0;
+    // Why the last put refused its text ("line 4: ..."), empty when it did
+    // not; the flash procedures keep it in the port's store.
+    virtual std::string TableFault(int port);
 };
 
 // A table file text as the transfer uses it: unchanged when it names a drive
@@ -53,6 +56,8 @@ std::string TableFilePath(const std::string& programFolder, const std::string& t
 // chosen transfer in the order get/put defect table, get/put later table with
 // the file of its field ("TableIn", "TableOut", "LaterTableIn",
 // "LaterTableOut"). A failed get deletes a defect-table file it may have left.
+// A refused put text gives "Put Def. Table Fail" or "Put Later Table Fail"
+// with a second line naming the file, the line and the fault.
 // The messages come back in the order the operator sees them.
 std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
                                           const SettingsBlock& settings, bool specialMode,

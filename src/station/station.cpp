@@ -4,6 +4,7 @@
 
 #include "platform/paths.h"
 #include "station/start_limits.h"
+#include "station/station_folder_lock.h"
 
 namespace kv {
 
@@ -22,6 +23,9 @@ bool Station::Start() {
         }
         return false;
     }
+    // Taken when it can be: only `init` asks for it, and the single-instance
+    // lock already keeps a second station away.
+    folderLock_ = LockStationFolder(platform::StationFolder());
     settings = config::Settings{};
     currentSettingsFile = platform::ResolveInFolder(platform::StationFolder(), kSettingsFileName);
     if (!LoadSettingsFile(currentSettingsFile))
