@@ -166,7 +166,9 @@ bool FileWriter::Open(const std::string& path, unsigned mode, bool noFollow) {
     path_ = path;
     error_.clear();
     const int error = InjectedError(FileCall::kOpen);
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+    // Without following links the file must be new as well (O_EXCL): a link
+    // or a hard link planted under the name is refused, never written through.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (noFollow ? O_NOFOLLOW | O_EXCL : O_TRUNC);
     fd_ = error != 0 ? -1 : Retry([&] { return ::open(path.c_str(), flags, mode); });
     if (fd_ < 0) {
         error_ = ErrorText(path, error != 0 ? error : errno);
