@@ -51,7 +51,7 @@ LineOutcome ProduceLine(int drives, const std::string& timeScale) {
     kv::RunView view;
     kv::StationRun run(*line.station, *line.session, view);
     const auto start = std::chrono::steady_clock::now();
-    const kv::StartState state = run.Start(kv::RunControls{});
+    const kv::StartState state = kv::bench::PressStart(run);
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (int i = 0; i < line.session->portCount(); ++i) {
@@ -82,7 +82,7 @@ void BM_Production(benchmark::State& state) {
         kv::RunView view;
         kv::StationRun run(*line.station, *line.session, view);
         state.ResumeTiming();
-        const kv::StartState started = run.Start(kv::RunControls{});
+        const kv::StartState started = kv::bench::PressStart(run);
         state.PauseTiming();
         int passed = 0;
         for (int i = 0; i < line.session->portCount(); ++i)

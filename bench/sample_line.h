@@ -94,4 +94,12 @@ struct SampleLine {
     std::unique_ptr<kv::DiscoverySession> session;
 };
 
+// One press of START, ticked to its end as the command line does.
+inline kv::StartState PressStart(kv::StationRun& run, const kv::RunControls& controls = {}) {
+    run.Begin(controls);
+    while (run.Tick())
+        run.WaitForActivity(20);
+    return run.state();
+}
+
 }  // namespace kv::bench

@@ -63,7 +63,7 @@ void CliRunView::PortGauge(int port, int value) {
         console_.Line("Port " + std::to_string(port + 1) + ": " + std::to_string(value) + "%");
 }
 
-void CliRunView::Pump() {
+void CliRunView::Refresh() {
     std::lock_guard<std::mutex> lock(mutex_);
     RedrawLocked(false);
 }

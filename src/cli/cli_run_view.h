@@ -1,6 +1,6 @@
-// The live progress of a run on standard error. Workers report each port's
-// caption and gauge from their own threads; the station's thread reports the
-// elapsed time and pumps. On a terminal the ports are a table redrawn in place
+// The live progress of a run on standard error. The station's thread delivers
+// each port's caption and gauge and the elapsed time while it ticks the run,
+// and refreshes the table between ticks. On a terminal the ports are a table redrawn in place
 // at most every 100 ms; otherwise every change is one line: "Port N: caption"
 // for a new caption, "Port N: P%" for a new whole percent of the gauge.
 #pragma once
@@ -21,7 +21,8 @@ class CliRunView final : public RunView {
 
     void PortCaption(int port, const std::string& caption) override;
     void PortGauge(int port, int value) override;
-    void Pump() override;
+    // Redraws the table when it changed and its interval has passed.
+    void Refresh();
     void ElapsedTime(const std::string& text) override;
     void BatchRound(const std::string& text) override;
     bool TakeStopRequest() override;

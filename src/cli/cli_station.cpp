@@ -1,12 +1,6 @@
 #include "cli/cli_station.h"
 
 #include <cstdio>
-#include <memory>
-
-#include "device/enum_usb_device.h"
-#include "device/port_scan.h"
-#include "platform/platform.h"
-#include "station/start_limits.h"
 
 namespace kv::cli {
 
@@ -17,16 +11,7 @@ bool CliStation::Start() {
         }
         return false;
     }
-    // The ports as construction enumerates them: a fixture with more hub ports
-    // than the station has slots is refused before anything is asked.
-    const auto ports = std::make_unique<PortScan>();
-    ScanPorts(platform::Current().discovery(), *ports);
-    if (const auto message = PortLimitMessage(ports->TotalPorts)) {
-        station_.ui().ShowMessage(message->text, message->caption, MessageIconOf(message->icon));
-        return false;
-    }
-    EnumUSBDevice(session_);
-    return true;
+    return ports_.Start();
 }
 
 }  // namespace kv::cli

@@ -13,10 +13,12 @@ const std::string* AnswerFor(const std::map<int, std::string>& answers, int port
 
 }  // namespace
 
+void CliUi::ShowPortProgress(int port, const std::string& line) {
+    Console::Stderr().Line("[Port " + std::to_string(port + 1) + "] " + line);
+}
+
 MessageAnswer CliUi::ShowMessage(const std::string& text, const std::string& caption,
                                  MessageIcon /*icon*/, MessageButtons buttons) {
-    ++messageCount_;
-    messages_.push_back(text);
     std::string body = text;
     while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
         body.pop_back();

@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "station/station_ui.h"
 
@@ -28,18 +27,15 @@ class CliUi : public StationUi {
     std::optional<InputBoxAnswer> ShowInputBox(const InputBoxRequest& request) override;
     std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                        const std::string& defaultText, bool masked) override;
+    // "[Port N] line" on standard error, in order with the port's captions.
+    void ShowPortProgress(int port, const std::string& line) override;
 
     void SetAnswers(OperatorAnswers answers) { answers_ = std::move(answers); }
-    int messageCount() const { return messageCount_; }
-    // The texts of every message shown, in order.
-    const std::vector<std::string>& messages() const { return messages_; }
 
   private:
     std::optional<std::string> Typed(const std::string& caption, const std::string& label,
                                      bool masked);
     OperatorAnswers answers_;
-    int messageCount_ = 0;
-    std::vector<std::string> messages_;
 };
 
 }  // namespace kv::cli

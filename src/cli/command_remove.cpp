@@ -5,6 +5,7 @@
 #include "cli/exit_status.h"
 #include "cli/scan_table.h"
 #include "device/safe_removal.h"
+#include "station/port_summary.h"
 #include "station/station.h"
 
 namespace kv::cli {
@@ -19,7 +20,7 @@ int RunRemove(const CommandLine& /*line*/) {
     Station& station = cli.station();
     DiscoverySession& session = cli.session();
     const SafeRemoveOutcome outcome = SafeRmBtnClick(session);
-    const std::string table = ScanTable(session);
+    const std::string table = ScanTable(SummarisePorts(session));
     std::fwrite(table.data(), 1, table.size(), stdout);
     station.Close();
     return outcome == SafeRemoveOutcome::SomeRemain ? kExitRefusedAction : kExitDone;

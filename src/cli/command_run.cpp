@@ -9,13 +9,15 @@
 #include "cli/result_table.h"
 #include "cli/run_options.h"
 #include "device/enum_usb_device.h"
-#include "disk/format_output.h"
 #include "platform/platform.h"
 #include "platform/stop_signal.h"
 #include "platform/terminal.h"
 #include "run/automation_timer.h"
 #include "run/table_mode.h"
+#include "station/auto_start.h"
 #include "station/automation_switches.h"
+#include "station/control_availability.h"
+#include "station/run_result.h"
 #include "station/station.h"
 #include "station/station_run.h"
 #include "station/title_form.h"
@@ -24,12 +26,10 @@ namespace kv::cli {
 
 namespace {
 
-// The formatter's progress report goes to standard error with the captions,
-// so that standard output carries the result table alone.
-class FormatReportToStderr final : public disk::FormatOutput {
-  public:
-    void Console(const std::string& text) override { cli::Console::Stderr().Write(text); }
-};
+// How long the loop that ticks the run waits for a worker at most, in real
+// time: the elapsed time, the watchdogs and the stop signal are looked at
+// this often even when no worker reports anything.
+constexpr int kTickWaitMs = 20;
 
 void Refuse(const std::string& text) {
     Console::Stderr().Line("run: " + text);
@@ -70,32 +70,44 @@ bool ApplyStartForms(Station& station, const RunOptions& options) {
     return true;
 }
 
+// True when the station offers the option's control now; else the refusal
+// says what holds it back.
+bool Allowed(const Station& station, StationControl control, const std::string& option,
+             const char* hiddenText) {
+    const ControlAvailability availability = AvailabilityOf(station, control);
+    switch (availability.block) {
+        case ControlBlock::None:
+            return true;
+        case ControlBlock::PageHidden:
+            Refuse(option + " refused: " + hiddenText);
+            break;
+        case ControlBlock::SettingsLocked:
+            Refuse(option + " refused: the settings lock is closed (--password opens it)");
+            break;
+        case ControlBlock::RunInProgress:
+        case ControlBlock::AlreadyOn:
+            Refuse(option + " refused: not available now");
+            break;
+    }
+    return false;
+}
+
 // The settings lock, special mode and the controls of the "RD" and "Batch
-// Mode" pages. False (with a message) when the station refuses one of them.
+// Mode" pages. False (with a message) when the station holds one of them back.
 bool ApplyControls(Station& station, const RunOptions& options, RunControls& controls) {
     if (options.answers.password && !station.settingsLockOpen)
         station.LockButtonClick();
     if (options.specialMode) {
-        if (!station.settingsLockOpen) {
-            Refuse("--special-mode refused: the settings lock is closed (--password opens it)");
+        if (!Allowed(station, StationControl::SpecialModeGesture, "--special-mode", ""))
             return false;
-        }
         station.EnterSpecialModeGesture(true);
     }
     SettingsBlock& block = station.settings.block;
     if (options.table || options.claimNew) {
-        const char* option = options.table ? "--table" : "--claim-new";
-        if (block.EnableGetPutTable == 0) {
-            Refuse(std::string(option) +
-                   " refused: the \"RD\" page is hidden (\"EnableGetPutTable\" is 0; special "
-                   "mode shows it)");
+        if (!Allowed(station, StationControl::RdPage, options.table ? "--table" : "--claim-new",
+                     "the \"RD\" page is hidden (\"EnableGetPutTable\" is 0; special mode shows "
+                     "it)"))
             return false;
-        }
-        if (!station.settingsLockOpen) {
-            Refuse(std::string(option) +
-                   " refused: the settings lock is closed (--password opens it)");
-            return false;
-        }
         controls.rdPage.rdPageActive = true;
         controls.rdPage.claimNew = options.claimNew;
     }
@@ -119,11 +131,13 @@ bool ApplyControls(Station& station, const RunOptions& options, RunControls& con
                 break;
         }
     }
-    if ((options.repeat || options.ignoreError) && station.settings.process.EnBatchMode == 0) {
-        Refuse(std::string(options.repeat ? "--repeat" : "--ignore-error") +
-               " refused: batch mode is off (\"EnBatchMode\" is 0)");
+    const char* const batchHidden = "batch mode is off (\"EnBatchMode\" is 0)";
+    if (options.repeat &&
+        !Allowed(station, StationControl::BatchRepeatTimes, "--repeat", batchHidden))
         return false;
-    }
+    if (options.ignoreError &&
+        !Allowed(station, StationControl::BatchIgnoreError, "--ignore-error", batchHidden))
+        return false;
     if (options.repeat)
         controls.repeatTimes = *options.repeat;
     if (options.ignoreError)
@@ -131,45 +145,25 @@ bool ApplyControls(Station& station, const RunOptions& options, RunControls& con
     return true;
 }
 
-// Waits as the automation timer does: START is pressed once discovery has
-// enabled it, or after 8 retries in vain regardless. Between the retries the
-// ports are refreshed, as the device-change timer would when drives arrive.
-// False when a stop signal came first.
+// Waits as the automation timer does (the station re-scans between its
+// retries); the stop signal ends the wait. False when it came first.
 bool WaitForStart(CliStation& cli) {
     platform::Clock& clock = platform::Current().clock();
-    AutomationTimer timer;
-    timer.Start(clock.NowMs());
-    while (timer.running()) {
+    AutoStart autoStart(cli.ports());
+    autoStart.Begin(clock.NowMs(), true);
+    while (autoStart.waiting()) {
         if (platform::StopSignalPending())
             return false;
         clock.SleepMs(kAutoTestIntervalMs);
-        const int retries = timer.retries();
-        if (timer.Poll(clock.NowMs(), cli.window().startEnabled, true) ==
-            AutoTestAction::PressStart) {
+        if (autoStart.Tick(clock.NowMs()) == AutoTestAction::PressStart)
             return true;
-        }
-        if (timer.retries() != retries)
-            EnumUSBDevice(cli.session());
     }
     return true;
 }
 
-// Table mode ends with its messages: 0 when the transfer reported O.K.
-int TableModeStatus(const std::vector<std::string>& messages, std::size_t first) {
-    bool ok = false;
-    for (std::size_t i = first; i < messages.size(); ++i) {
-        // A failed put may carry a second line naming the refused text.
-        const std::string m = messages[i].substr(0, messages[i].find('\n'));
-        if (m == kGetDefTableOkText || m == kPutDefTableOkText || m == kGetLaterTableOkText ||
-            m == kPutLaterTableOkText) {
-            ok = true;
-        } else if (m == kGetDefTableFailText || m == kPutDefTableFailText ||
-                   m == kGetLaterTableFailText || m == kPutLaterTableFailText ||
-                   m == kCheckFlashModuleFailText || m == kGetBlockFailText) {
-            return kExitDriveFailed;
-        }
-    }
-    return ok ? kExitDone : kExitDriveFailed;
+// Table mode ends with its outcome: 0 when every chosen transfer was O.K.
+int TableModeStatus(const std::optional<TableModeOutcome>& outcome) {
+    return outcome && outcome->result == TableModeResult::Ok ? kExitDone : kExitDriveFailed;
 }
 
 }  // namespace
@@ -209,29 +203,32 @@ int RunProduction(const CommandLine& line) {
     }
 
     CliRunView view(Console::Stderr(), platform::IsTerminal(platform::StandardStream::Error));
-    FormatReportToStderr formatReport;
-    disk::SetFormatOutput(&formatReport);
-    const std::size_t firstMessage = cli.ui().messages().size();
     StationRun run(station, cli.session(), view);
-    const StartState state = run.Start(controls);
+    run.Begin(controls);
+    while (run.Tick()) {
+        view.Refresh();
+        run.WaitForActivity(kTickWaitMs);
+    }
     view.Finish();
-    disk::SetFormatOutput(nullptr);
 
     int status = kExitRefusedAction;
-    if (state.repetitions > 0 && state.lastResult == 1) {
+    const int portCount = cli.session().portCount();
+    const RunVerdict verdict = JudgeRun(run.state(), station.ports, portCount);
+    if (verdict != RunVerdict::NotStarted) {
         if (options.table) {
-            status = TableModeStatus(cli.ui().messages(), firstMessage);
+            status = TableModeStatus(run.tableOutcome());
         } else {
-            const std::string table =
-                ResultTable(station.ports, cli.session().portCount(), station.settings.block.Yield);
+            const std::vector<PortResultRow> rows =
+                PortResultRows(station.ports, station.views, portCount);
+            // The captions the port panels show after the run.
+            for (const PortResultRow& row : rows) {
+                Console::Stderr().Line("Port " + std::to_string(row.port + 1) +
+                                       " result: " + row.caption);
+            }
+            const std::string table = ResultTable(rows, station.settings.block.Yield);
             std::fwrite(table.data(), 1, table.size(), stdout);
             std::fflush(stdout);
-            bool allPassed = true;
-            for (int i = 0; i < cli.session().portCount(); ++i) {
-                if (station.ports[i].Present != 0 && station.ports[i].Result != 1)
-                    allPassed = false;
-            }
-            status = allPassed ? kExitDone : kExitDriveFailed;
+            status = verdict == RunVerdict::AllPassed ? kExitDone : kExitDriveFailed;
         }
     }
     station.Close();

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/scan_table.h"
+#include "station/port_summary.h"
 #include "station/station.h"
 
 namespace kv::cli {
@@ -16,7 +17,7 @@ int RunScan(const CommandLine& /*line*/) {
         return kExitRefusedStart;
     Station& station = cli.station();
     DiscoverySession& session = cli.session();
-    const std::string table = ScanTable(session);
+    const std::string table = ScanTable(SummarisePorts(session));
     std::fwrite(table.data(), 1, table.size(), stdout);
     station.Close();
     return kExitDone;

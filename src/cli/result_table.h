@@ -3,16 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "run/global_state.h"
 #include "run/yield_counters.h"
+#include "station/run_result.h"
 
 namespace kv::cli {
 
-// "Port\tSerialNumber\tWwn\tResult\tErrorCode", one line per present port of
-// [0, portCount) with "Pass" and "-" or "Fail" and the three-character code,
-// then "Yield\t" and the yield text.
-std::string ResultTable(const PortRecord (&ports)[kMaxPorts], int portCount,
-                        const YieldCounters& yield);
+// "Port\tSerialNumber\tWwn\tResult\tErrorCode", one line per row with "Pass"
+// and "-" or "Fail" and the three-character code, then "Yield\t" and the
+// yield text.
+std::string ResultTable(const std::vector<PortResultRow>& rows, const YieldCounters& yield);
 
 }  // namespace kv::cli

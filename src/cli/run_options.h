@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "cli/cli_ui.h"
+#include "run/table_mode.h"
 
 namespace kv::cli {
-
-// The transfer of the "RD" page's table boxes.
-enum class TableTransfer { GetDefect, PutDefect, GetLater, PutLater };
 
 struct RunOptions {
     OperatorAnswers answers;  // --sn, --wwn, --ppid, --password

@@ -19,6 +19,9 @@ struct DiscoverySession {
     DiscoveryWindow& window;
     PortScan scan;
     int lastPresent = 0;  // present ports found by the last EnumUSBDevice
+    // Whether each present drive showed a loader identity when the last
+    // EnumUSBDevice asked it; false for every port that was not present.
+    bool loaderMode[kMaxPorts] = {};
 
     // The slot count of the last scan (at most 50).
     int portCount() const { return scan.PortCount; }

@@ -30,7 +30,7 @@ void KeepDriveAreas(DiscoverySession& session, int port) {
     if (block.EnKeepEraseCount == 0 && block.EnKeepSmartInfo == 0) {
         return;
     }
-    if (IsLoaderMode(port)) {
+    if (session.loaderMode[port]) {
         return;
     }
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kLoaderScratchSize]());
@@ -77,6 +77,12 @@ bool EnumUSBDevice(DiscoverySession& session) {
     const int present = MatchPortsToDisks(session);
     session.lastPresent = present;
 
+    // Each present drive is asked once whether it runs its loader; the
+    // captures and the port summary go by that answer.
+    for (int i = 0; i < kMaxPorts; ++i) {
+        session.loaderMode[i] =
+            i < session.portCount() && session.ports[i].Present != 0 && IsLoaderMode(i);
+    }
     for (int i = 0; i < session.portCount(); ++i) {
         if (session.ports[i].Present != 0) {
             KeepDriveAreas(session, i);

@@ -14,6 +14,11 @@ std::array<std::atomic<const std::atomic<bool>*>, kPortDeviceCount>& CancelFlags
     return *flags;
 }
 
+std::array<std::atomic<PortWatchdog*>, kPortDeviceCount>& Watchdogs() {
+    static auto* const watchdogs = new std::array<std::atomic<PortWatchdog*>, kPortDeviceCount>();
+    return *watchdogs;
+}
+
 std::atomic<std::int64_t> g_keepWaitingLimitMs{kDefaultKeepWaitingLimitMs};
 
 const std::atomic<bool>* FlagOf(int port) {
@@ -31,20 +36,21 @@ void SetPortCancelFlag(int port, const std::atomic<bool>* flag) {
     }
 }
 
+void SetPortWatchdog(int port, PortWatchdog* watchdog) {
+    if (IsPortIndex(port)) {
+        Watchdogs()[static_cast<std::size_t>(port)].store(watchdog);
+    }
+}
+
 bool PortCancelled(int port) {
     const std::atomic<bool>* flag = FlagOf(port);
     return flag != nullptr && flag->load();
 }
 
 bool PortWait(int port, std::int64_t ms) {
-    const std::atomic<bool>* flag = FlagOf(port);
-    if (flag != nullptr && flag->load()) {
-        return false;
-    }
-    if (ms <= 0) {
-        return true;
-    }
-    return platform::Current().portClock(port).SleepMs(ms, flag);
+    PortWatchdog* watchdog =
+        IsPortIndex(port) ? Watchdogs()[static_cast<std::size_t>(port)].load() : nullptr;
+    return WatchedWait(platform::Current().portClock(port), ms, FlagOf(port), watchdog);
 }
 
 void SetKeepWaitingLimitMs(std::int64_t ms) {

@@ -16,6 +16,7 @@ FormatOutput& DefaultOutput() {
 }
 
 std::atomic<FormatOutput*> installed{nullptr};
+thread_local FormatOutput* threadOutput = nullptr;
 
 }  // namespace
 
@@ -32,7 +33,17 @@ void SetFormatOutput(FormatOutput* output) {
     installed.store(output);
 }
 
+ScopedThreadFormatOutput::ScopedThreadFormatOutput(FormatOutput& output) : previous_(threadOutput) {
+    threadOutput = &output;
+}
+
+ScopedThreadFormatOutput::~ScopedThreadFormatOutput() {
+    threadOutput = previous_;
+}
+
 FormatOutput& CurrentFormatOutput() {
+    if (threadOutput != nullptr)
+        return *threadOutput;
     FormatOutput* output = installed.load();
     return output != nullptr ? *output : DefaultOutput();
 }

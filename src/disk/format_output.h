@@ -1,7 +1,8 @@
 // Where the formatter's console lines and its zero-divisor notices go. The
 // console lines are the formatter's progress report (sizes, clusters, the
-// clearing throughput); by default they go to the standard output. A front end
-// may install its own sink, for instance to show a zero divisor as a message box.
+// clearing throughput); by default they go to the standard output. A run
+// gives each worker thread its own sink, which turns the lines into its
+// port's progress; a front end may install a sink for the other threads.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,23 @@ class FormatOutput {
     virtual void ZeroDivisor(const char* name);
 };
 
-// The sink in use; nullptr restores the default (standard output).
+// The sink of threads without their own; nullptr restores the default
+// (standard output).
 void SetFormatOutput(FormatOutput* output);
+// The calling thread's own sink if it has one, else the one above.
 FormatOutput& CurrentFormatOutput();
+
+// Gives the calling thread its own sink while it lives.
+class ScopedThreadFormatOutput {
+  public:
+    explicit ScopedThreadFormatOutput(FormatOutput& output);
+    ~ScopedThreadFormatOutput();
+    ScopedThreadFormatOutput(const ScopedThreadFormatOutput&) = delete;
+    ScopedThreadFormatOutput& operator=(const ScopedThreadFormatOutput&) = delete;
+
+  private:
+    FormatOutput* previous_;
+};
 
 // `numerator` / `divisor`; a zero divisor is reported under `name` and gives 0.
 std::uint64_t CheckedDivide(std::uint64_t numerator, std::uint64_t divisor, const char* name);

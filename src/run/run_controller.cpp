@@ -13,30 +13,56 @@ namespace kv {
 
 namespace {
 
-// How often the wait looks at its workers when none has ended, in real time.
-constexpr int kWaitSliceMs = 20;
-
 void CopyBounded(char* field, std::size_t size, const std::string& text) {
     const std::size_t n = std::min(size - 1, text.size());
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
 
-class Controller {
+}  // namespace
+
+class RunController::Impl {
   public:
-    Controller(RunContext& c, const RunChoices& choices, RunHost& host)
+    Impl(RunContext& c, const RunChoices& choices, RunHost& host)
         : c_(c), choices_(choices), host_(host), ports_(*c.ports) {
         portCount_ = std::clamp(c.portCount, 0, kMaxPorts);
     }
 
-    RunOutcome Run() {
-        RunOutcome outcome;
+    bool Tick() {
+        switch (phase_) {
+            case Phase::NotStarted:
+                phase_ = Begin() ? Phase::Running : Phase::Ended;
+                break;
+            case Phase::Running:
+                LookAfterWorkers();
+                if (pool_->AllReturned()) {
+                    pool_->Drain();
+                    pool_->DeliverEvents();
+                    host_.ShowWaitPanel(false);
+                    AfterRun();
+                    outcome_.result = 1;
+                    phase_ = Phase::Ended;
+                }
+                break;
+            case Phase::Ended:
+                break;
+        }
+        return phase_ != Phase::Ended;
+    }
+    bool Ended() const { return phase_ == Phase::Ended; }
+    bool WorkersRunning() const { return phase_ == Phase::Running; }
+    const RunOutcome& outcome() const { return outcome_; }
+
+  private:
+    enum class Phase { NotStarted, Running, Ended };
+
+    // Everything before the workers run; false when the repetition ended
+    // already (a refused start, a table transfer).
+    bool Begin() {
         platform::Platform& os = platform::Current();
         start_ = os.Now();
-        if (ConnectedCount() > 0) {
+        if (ConnectedCount() > 0)
             host_.ShowWaitPanel(true);
-            host_.Pump();
-        }
         if (c_.settings->block.EnUpdateFirmwareMode)
             ReadDriveSerials();
         host_.ResetAndRescan();
@@ -44,7 +70,7 @@ class Controller {
         if (auto message = CheckConnectionCount(connected, c_.settings->block.ConnectDevNum)) {
             host_.ShowMessage(*message);
             host_.ShowWaitPanel(false);
-            return outcome;
+            return false;
         }
         host_.PrepareRun(connected);
         if (choices_.modes.TableMode) {
@@ -56,30 +82,26 @@ class Controller {
                     host_.ShowMessage(m);
                 }
                 host_.ShowWaitPanel(false);
-                outcome.result = 1;
-                return outcome;
+                outcome_.result = 1;
+                return false;
             }
         }
-        outcome.downloadOnly =
+        outcome_.downloadOnly =
             DownloadOnlyRun(choices_.specialMode, c_.settings->block.ItemEnabled);
         RunNumbering numbering;
         numbering.claimNewMode = choices_.modes.ClaimNewMode;
         numbering.today = start_;
-        const RunNumbers numbers = AssignRunNumbers(
-            *c_.settings, *c_.ap, std::span<PortRecord>(ports_, portCount_), numbering);
-        if (numbers.message) {
-            host_.ShowMessage(*numbers.message);
+        numbers_ = AssignRunNumbers(*c_.settings, *c_.ap, std::span<PortRecord>(ports_, portCount_),
+                                    numbering);
+        if (numbers_.message) {
+            host_.ShowMessage(*numbers_.message);
             host_.ShowWaitPanel(false);
-            return outcome;
+            return false;
         }
-        RunWorkers();
-        host_.ShowWaitPanel(false);
-        AfterRun(numbers);
-        outcome.result = 1;
-        return outcome;
+        StartWorkers();
+        return true;
     }
 
-  private:
     bool Present(int port) const { return ports_[port].Present != 0; }
     int ConnectedCount() const {
         int n = 0;
@@ -120,8 +142,8 @@ class Controller {
         host_.Panel().SetCaption(port, view.caption);
     }
 
-    void RunWorkers() {
-        WorkerPool pool(host_.Panel());
+    void StartWorkers() {
+        pool_ = std::make_unique<WorkerPool>(host_.Panel(), [this] { host_.WorkerActivity(); });
         for (int i = 0; i < portCount_; ++i) {
             if (!Present(i))
                 continue;
@@ -135,32 +157,25 @@ class Controller {
             param.record = &ports_[i];
             param.errors = c_.errors;
             param.procedures = &host_.Procedures(i);
-            pool.Start(param);
+            pool_->Start(param);
         }
-        while (pool.RunningCount() > 0) {
-            // An expired port is cut off at once and its panel redrawn: its
-            // worker writes nothing more, so its record can be read now, while
-            // the other ports' workers go on writing theirs.
-            for (int port : pool.ExpiredWatchdogs()) {
-                host_.Panel().StopWatchdog(port);
-                const bool cut = pool.CutOff(port, [&] {
-                    PortRecord& r = ports_[port];
-                    r.FailCode = kFailTimeout;
-                    r.ReportedFailCode = kFailTimeout;
-                    r.Result = -1;
-                });
-                if (cut)
-                    RefreshPort(port);
-            }
-            if (host_.TakeStopRequest())
-                Stop(pool);
-            host_.ShowElapsedTime(Elapsed());
-            host_.Pump();
-            pool.WaitForChange(kWaitSliceMs);
+    }
+
+    // One look at the workers from the front end's thread.
+    void LookAfterWorkers() {
+        // An expired port is cut off at once and its panel redrawn: its worker
+        // writes nothing more, so its record can be read now, while the other
+        // ports' workers go on writing theirs. The events a worker queued
+        // before its cut-off reach the panel before the redraw.
+        const std::vector<int> timedOut = pool_->TakeWatchdogCutOffs();
+        pool_->DeliverEvents();
+        for (int port : timedOut) {
+            host_.Panel().StopWatchdog(port);
+            RefreshPort(port);
         }
-        // Cut-off workers finish their last device command within its own
-        // time-out; nothing touches their drives before they have.
-        pool.Drain();
+        if (host_.TakeStopRequest())
+            Stop(*pool_);
+        host_.ShowElapsedTime(Elapsed());
     }
 
     void Stop(WorkerPool& pool) {
@@ -181,7 +196,8 @@ class Controller {
         }
     }
 
-    void AfterRun(const RunNumbers& numbers) {
+    void AfterRun() {
+        const RunNumbers& numbers = numbers_;
         const platform::LocalTime end = platform::Current().Now();
         if (choices_.batch != nullptr && choices_.batch->batchMode() && !stopped_) {
             for (int i = 0; i < portCount_; ++i) {
@@ -231,16 +247,37 @@ class Controller {
     int portCount_ = 0;
     platform::LocalTime start_;
     bool stopped_ = false;
+    Phase phase_ = Phase::NotStarted;
+    RunOutcome outcome_;
+    RunNumbers numbers_;
+    std::unique_ptr<WorkerPool> pool_;
 };
 
-}  // namespace
-
-RunOutcome RunController(RunContext& context, const RunChoices& choices, RunHost& host) {
-    if (context.settings == nullptr || context.ap == nullptr || context.ports == nullptr ||
-        context.views == nullptr || context.errors == nullptr || context.dailyLog == nullptr) {
-        return RunOutcome{};
+RunController::RunController(RunContext& context, const RunChoices& choices, RunHost& host) {
+    // A context without its state cannot run: the repetition ends at once.
+    if (context.settings != nullptr && context.ap != nullptr && context.ports != nullptr &&
+        context.views != nullptr && context.errors != nullptr && context.dailyLog != nullptr) {
+        impl_ = std::make_unique<Impl>(context, choices, host);
     }
-    return Controller(context, choices, host).Run();
+}
+
+RunController::~RunController() = default;
+
+bool RunController::Tick() {
+    return impl_ != nullptr && impl_->Tick();
+}
+
+bool RunController::Ended() const {
+    return impl_ == nullptr || impl_->Ended();
+}
+
+bool RunController::WorkersRunning() const {
+    return impl_ != nullptr && impl_->WorkersRunning();
+}
+
+const RunOutcome& RunController::outcome() const {
+    static const RunOutcome kNotRun;
+    return impl_ != nullptr ? impl_->outcome() : kNotRun;
 }
 
 }  // namespace kv

@@ -1,10 +1,14 @@
 // One repetition of START after its checks: the run controller. It prepares
-// the ports, runs a table transfer or starts one worker per present port,
-// waits for them on the front end's thread (watchdogs and the stop button cut
-// workers off), then writes the logs and error files, refreshes the panels and
-// keeps the serial-number reuse list.
+// the ports, runs a table transfer or starts one worker per present port, and
+// is then advanced by the front end's timer: each tick cuts off ports whose
+// watchdog ran out or that the stop button ended, shows the elapsed time and
+// hands the workers' panel events to the front end. Once every worker has
+// returned it writes the logs and error files, refreshes the panels and keeps
+// the serial-number reuse list. No call blocks the front end while the
+// workers run.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,8 +31,6 @@ namespace kv {
 class RunHost {
   public:
     virtual ~RunHost() = default;
-    // Lets the front end process its events (the window stays alive).
-    virtual void Pump() = 0;
     virtual void ShowWaitPanel(bool shown) = 0;
     virtual void ShowElapsedTime(const std::string& text) = 0;
     virtual void ShowMessage(const OperatorMessage& message) = 0;
@@ -44,8 +46,12 @@ class RunHost {
     virtual void PrepareRun(int connectedDrives) = 0;
     virtual WorkerProcedures& Procedures(int port) = 0;
     virtual TableDrive& TableTransfers(int port) = 0;
-    // Receives the workers' captions, colours and gauges.
+    // Receives the workers' captions, colours, gauges and progress lines, on
+    // the thread that ticks the run.
     virtual WorkerHooks& Panel() = 0;
+    // Called from a worker's thread when it queued a panel event or returned:
+    // a front end waiting for its next tick may wake and tick at once.
+    virtual void WorkerActivity() {}
     // Whether the port's drive is on the SATA path (PPID and SMART columns).
     virtual bool IsSataPath(int port) = 0;
     // Reads a port's SMART sector for the log; false: no SMART columns.
@@ -86,8 +92,30 @@ struct RunOutcome {
     bool downloadOnly = false;
 };
 
-// Runs one repetition. Messages go to the host; the result is 1 when the run
-// took place.
-RunOutcome RunController(RunContext& context, const RunChoices& choices, RunHost& host);
+// One repetition, advanced by Tick() from the front end's thread. The context,
+// the choices and the host must outlive it. Messages go to the host.
+class RunController {
+  public:
+    RunController(RunContext& context, const RunChoices& choices, RunHost& host);
+    ~RunController();  // waits for cut-off workers that have not returned
+    RunController(const RunController&) = delete;
+    RunController& operator=(const RunController&) = delete;
+
+    // The first tick prepares the run and starts the workers (a table
+    // transfer or a refused start ends it there); later ticks look after the
+    // workers, and the tick after the last worker returned does the post-run
+    // work. True while the repetition goes on; never blocks on the workers.
+    bool Tick();
+    bool Ended() const;
+    // True while its workers run: a tick then has work only when a worker
+    // queued an event or returned, or a watchdog or the stop button is due.
+    bool WorkersRunning() const;
+    // Valid once Tick() returned false.
+    const RunOutcome& outcome() const;
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace kv

@@ -49,23 +49,35 @@ std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
                                           const std::string& programFolder, int formatCode,
                                           TableDrive& drive) {
     std::vector<OperatorMessage> messages;
+    TableModeOutcome outcome;
     if (!specialMode && !drive.FlashModuleTest(port)) {
         messages.push_back(Message(kCheckFlashModuleFailText));
+        outcome.result = TableModeResult::FlashModuleFail;
+        drive.Finished(outcome);
         return messages;
     }
     if (!drive.GetCodeBlocks(port)) {
         messages.push_back(Message(kGetBlockFailText));
+        outcome.result = TableModeResult::GetBlockFail;
+        drive.Finished(outcome);
         return messages;
     }
+    // Each transfer's message, and its result in the outcome.
+    auto report = [&](TableTransfer transfer, bool ok, const char* okText,
+                      const OperatorMessage& failMessage) {
+        messages.push_back(ok ? Message(okText) : failMessage);
+        outcome.transfers.push_back({transfer, ok});
+        if (!ok && !outcome.failed)
+            outcome.failed = transfer;
+    };
     if (choice.getDefTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.TableIn));
-        if (drive.GetDefectTable(port, path, formatCode)) {
-            messages.push_back(Message(kGetDefTableOkText));
-        } else {
-            messages.push_back(Message(kGetDefTableFailText));
+        const bool ok = drive.GetDefectTable(port, path, formatCode);
+        if (!ok) {
             std::error_code ec;
             std::filesystem::remove(path, ec);
         }
+        report(TableTransfer::GetDefect, ok, kGetDefTableOkText, Message(kGetDefTableFailText));
     }
     if (choice.putDefTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.TableOut));
@@ -78,22 +90,25 @@ std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
             drive.Wait(kPutDefTableSettleMs);
             ok = drive.CheckDefectTable(port) != kNoDefectTable;
         }
-        messages.push_back(ok ? Message(kPutDefTableOkText)
-                              : PutFailMessage(kPutDefTableFailText, path, fault));
+        report(TableTransfer::PutDefect, ok, kPutDefTableOkText,
+               PutFailMessage(kPutDefTableFailText, path, fault));
     }
     if (choice.getLaterTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.LaterTableIn));
-        messages.push_back(Message(drive.GetLaterTable(port, path, formatCode)
-                                       ? kGetLaterTableOkText
-                                       : kGetLaterTableFailText));
+        report(TableTransfer::GetLater, drive.GetLaterTable(port, path, formatCode),
+               kGetLaterTableOkText, Message(kGetLaterTableFailText));
     }
     if (choice.putLaterTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.LaterTableOut));
-        messages.push_back(
-            drive.PutLaterTable(port, path, formatCode)
-                ? Message(kPutLaterTableOkText)
-                : PutFailMessage(kPutLaterTableFailText, path, drive.TableFault(port)));
+        const bool ok = drive.PutLaterTable(port, path, formatCode);
+        report(TableTransfer::PutLater, ok, kPutLaterTableOkText,
+               PutFailMessage(kPutLaterTableFailText, path, ok ? "" : drive.TableFault(port)));
     }
+    if (outcome.failed)
+        outcome.result = TableModeResult::TransferFail;
+    else if (!outcome.transfers.empty())
+        outcome.result = TableModeResult::Ok;
+    drive.Finished(outcome);
     return messages;
 }
 

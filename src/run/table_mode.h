@@ -29,6 +29,28 @@ inline constexpr char kPutLaterTableFailText[] = "Put Later Table Fail";
 inline constexpr int kNoDefectTable = 2;
 inline constexpr int kPutDefTableSettleMs = 300;
 
+// The four transfers of the "RD" page, in the order table mode runs them.
+enum class TableTransfer { GetDefect, PutDefect, GetLater, PutLater };
+
+// How a run of table mode ended, as a value beside the operator's messages.
+enum class TableModeResult {
+    Ok,                  // every chosen transfer reported O.K.
+    FlashModuleFail,     // "Check Flash Module Fail. ...": nothing transferred
+    GetBlockFail,        // "Get Block Fail.": nothing transferred
+    TransferFail,        // a chosen transfer failed
+    NothingTransferred,  // no transfer was chosen
+};
+struct TableTransferResult {
+    TableTransfer transfer = TableTransfer::GetDefect;
+    bool ok = false;
+};
+struct TableModeOutcome {
+    TableModeResult result = TableModeResult::NothingTransferred;
+    std::vector<TableTransferResult> transfers;  // in the order they ran
+    // The first transfer that failed, when the result is TransferFail.
+    std::optional<TableTransfer> failed;
+};
+
 // The flash procedures a table transfer uses, on one port with its buffer.
 class TableDrive {
   public:
@@ -45,6 +67,8 @@ class TableDrive {
     // Why the last put refused its text ("line 4: ..."), empty when it did
     // not; the flash procedures keep it in the port's store.
     virtual std::string TableFault(int port);
+    // How the run ended, once, after its last transfer.
+    virtual void Finished(const TableModeOutcome& /*outcome*/) {}
 };
 
 // A table file text as the transfer uses it: unchanged when it names a drive
@@ -58,7 +82,8 @@ std::string TableFilePath(const std::string& programFolder, const std::string& t
 // "LaterTableOut"). A failed get deletes a defect-table file it may have left.
 // A refused put text gives "Put Def. Table Fail" or "Put Later Table Fail"
 // with a second line naming the file, the line and the fault.
-// The messages come back in the order the operator sees them.
+// The messages come back in the order the operator sees them; the outcome
+// goes to `drive.Finished`.
 std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
                                           const SettingsBlock& settings, bool specialMode,
                                           const std::string& programFolder, int formatCode,

@@ -20,6 +20,9 @@ class WorkerHooks {
     virtual void SetSecondGauge(int port, int value) = 0;
     // PortLEdit and PortLEditWWN.
     virtual void ShowSerial(int port, const std::string& serial, const std::string& wwn) = 0;
+    // One line of a procedure's progress report (the disk formatter's sizes
+    // and throughput), without its line end.
+    virtual void ShowProgress(int /*port*/, const std::string& /*line*/) {}
     // Stops the port's watchdog timer and starts it again with `intervalMs`.
     virtual void ArmWatchdog(int port, std::int64_t intervalMs) = 0;
     virtual void StopWatchdog(int port) = 0;

@@ -5,6 +5,7 @@
 
 #include "device/debug_log.h"
 #include "firmware/debug_dump.h"
+#include "station/control_availability.h"
 #include "station/station.h"
 
 namespace kv {
@@ -61,13 +62,13 @@ void Station::EnterSpecialMode() {
 
 void Station::EnterSpecialModeGesture(bool modifierHeld) {
     // The gesture lies on a page the closed lock disables.
-    if (!modifierHeld || !settingsLockOpen)
+    if (!modifierHeld || !AvailabilityOf(*this, StationControl::SpecialModeGesture).available())
         return;
     EnterSpecialMode();
 }
 
 void Station::GodModeHotKey(int id) {
-    if (godModeState == kGodModeOn)
+    if (!AvailabilityOf(*this, StationControl::GodModeKeys).available())
         return;
     godModeState = NextGodModeState(godModeState, id);
     OutputDbgMsg("######### - %d", godModeState);

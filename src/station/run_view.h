@@ -14,14 +14,14 @@ namespace kv {
 class RunView {
   public:
     virtual ~RunView() = default;
-    // A worker's panel changes, in order per port (called from its thread).
+    // A worker's panel changes, in order per port, delivered on the front
+    // end's thread while it ticks the run.
     virtual void PortCaption(int /*port*/, const std::string& /*caption*/) {}
     virtual void PortColour(int /*port*/, PanelColour /*colour*/) {}
     virtual void PortGauge(int /*port*/, int /*value*/) {}
     virtual void PortSerial(int /*port*/, const std::string& /*serial*/,
                             const std::string& /*wwn*/) {}
     // The front end's own thread.
-    virtual void Pump() {}
     virtual void WaitPanel(bool /*shown*/) {}
     virtual void ElapsedTime(const std::string& /*text*/) {}
     virtual void BatchRound(const std::string& /*text*/) {}

@@ -6,109 +6,131 @@
 
 namespace kv {
 
-namespace {
+StartPress::StartPress(Station& station, const RunControls& controls, StartHost& host,
+                       DailyLog& dailyLog, PortErrorBuffer& errors)
+    : station_(station),
+      controls_(controls),
+      host_(host),
+      dailyLog_(dailyLog),
+      errors_(errors),
+      batch_(station.settings.process.EnBatchMode != 0, controls.repeatTimes) {}
+
+StartPress::~StartPress() = default;
+
+bool StartPress::Tick() {
+    if (ended_)
+        return false;
+    if (run_ != nullptr) {
+        if (run_->Tick())
+            return true;
+        state_.lastResult = run_->outcome().result;
+        ++state_.repetitions;
+        run_.reset();
+        ControlsToSettings(station_.controls, station_.settings);
+        station_.SaveSettingsFile(station_.currentSettingsFile);
+        EndRepetition(true);
+        return true;
+    }
+    if (!batch_.MoreRepetitions()) {
+        if (batch_.batchMode())
+            host_.ShowBatchPanel(batch_.FinalPanel());
+        ended_ = true;
+        return false;
+    }
+    if (!NextRepetition())
+        ended_ = true;
+    return !ended_;
+}
+
+// The checks of one repetition and the start of its run; false when START
+// ends here.
+bool StartPress::NextRepetition() {
+    config::Settings& settings = station_.settings;
+    auto show = [&](const OperatorMessage& m) {
+        station_.ui().ShowMessage(m.text, m.caption, MessageIconOf(m.icon));
+    };
+    if (auto round = batch_.RoundLabel())
+        host_.ShowBatchRound(*round, batch_.RunningPanel());
+    host_.EnableRunControls(false);
+    host_.EnableStart(false);
+    state_.runInProgress = true;
+    state_.lastResult = 0;
+    ControlsToSettings(station_.controls, settings);
+    CopyCheckListToEnables(station_.controls.checkList, settings.block.ItemEnabled);
+
+    StartCheckInput input;
+    input.settings = &settings;
+    input.specialMode = station_.ap.SpecialMode != 0;
+    input.sataBin = station_.controls.sataImage;
+    input.usbBin = station_.controls.usbImage;
+    input.flashCapacityGb = host_.FlashCapacityGb();
+    input.ap = &station_.ap;
+    input.checkList = &station_.controls.checkList;
+    FirmwareChoice firmware;
+    firmware.programFolder = platform::StationFolder();
+    firmware.sataName = station_.ap.SataBinName;
+    firmware.usbName = station_.ap.UsbBinName;
+    firmware.pagesPerBlock = host_.FlashPagesPerBlock();
+    const StartDecision decision = ExecuteChecks(
+        input, std::span<PortRecord>(station_.ports, kMaxPorts), host_, controls_.rdPage, firmware);
+    host_.UseFirmwareFiles(decision.files.Files);
+    for (int i = 0; i < kMaxPorts; ++i) {
+        if (decision.sataSpeed[i])
+            host_.SetSataSpeed(i, *decision.sataSpeed[i]);
+    }
+    if (decision.outcome == StartOutcome::StartEnds) {
+        if (decision.message)
+            show(*decision.message);
+        state_.runInProgress = false;
+        host_.EnableRunControls(true);
+        return false;
+    }
+    if (decision.outcome == StartOutcome::RunEnds && decision.message)
+        show(*decision.message);
+    if (decision.outcome != StartOutcome::Run) {
+        EndRepetition(false);
+        return true;
+    }
+    context_ = RunContext{};
+    context_.settings = &settings;
+    context_.ap = &station_.ap;
+    context_.ports = &station_.ports;
+    context_.views = &station_.views;
+    context_.portCount = kMaxPorts;
+    context_.errors = &errors_;
+    context_.flash = host_.Flash();
+    context_.checkList = station_.controls.checkList;
+    context_.dailyLog = &dailyLog_;
+    context_.logFolder = station_.logFolder;
+    context_.programFolder = platform::StationFolder();
+    choices_ = RunChoices{};
+    choices_.modes = decision.modes;
+    choices_.rdPage = controls_.rdPage;
+    choices_.checks.rebuildClose = controls_.rebuildClose;
+    choices_.checks.erase = controls_.erase;
+    choices_.checks.later = controls_.later;
+    choices_.checks.repairUsed = controls_.repairUsed;
+    for (const CheckListLine& line : station_.controls.checkList) {
+        choices_.checks.checkedLines += line.checked ? 1 : 0;
+    }
+    choices_.specialMode = input.specialMode;
+    choices_.ignoreError = controls_.ignoreError;
+    choices_.formatCode = std::atoi(station_.ap.FormatCodeText);
+    choices_.batch = &batch_;
+    run_ = std::make_unique<RunController>(context_, choices_, host_);
+    return true;
+}
 
 // The end of a repetition (without the focus, which is the window's). With
 // "AutoExecuteQuit" the station quits once the batch has no repetition left,
 // not after the first of several.
-void EndRepetition(StartState& state, StartHost& host, const Station& station, bool started,
-                   BatchState& batch) {
-    state.runInProgress = false;
-    host.EnableRunControls(true);
-    host.EnableStart(started && state.lastResult == 1);
-    batch.EndRepetition();
-    if (station.ap.AutoExecuteQuit && !batch.MoreRepetitions())
-        host.Terminate();
-}
-
-}  // namespace
-
-void ExecuteBtnClick(Station& station, const RunControls& controls, StartHost& host,
-                     DailyLog& dailyLog, PortErrorBuffer& errors, StartState& state) {
-    config::Settings& settings = station.settings;
-    const bool batchMode = settings.process.EnBatchMode != 0;
-    BatchState batch(batchMode, controls.repeatTimes);
-    auto show = [&](const OperatorMessage& m) {
-        station.ui().ShowMessage(m.text, m.caption, MessageIconOf(m.icon));
-    };
-    while (batch.MoreRepetitions()) {
-        if (auto round = batch.RoundLabel())
-            host.ShowBatchRound(*round, batch.RunningPanel());
-        host.EnableRunControls(false);
-        host.EnableStart(false);
-        state.runInProgress = true;
-        state.lastResult = 0;
-        ControlsToSettings(station.controls, settings);
-        CopyCheckListToEnables(station.controls.checkList, settings.block.ItemEnabled);
-
-        StartCheckInput input;
-        input.settings = &settings;
-        input.specialMode = station.ap.SpecialMode != 0;
-        input.sataBin = station.controls.sataImage;
-        input.usbBin = station.controls.usbImage;
-        input.flashCapacityGb = host.FlashCapacityGb();
-        input.ap = &station.ap;
-        input.checkList = &station.controls.checkList;
-        FirmwareChoice firmware;
-        firmware.programFolder = platform::StationFolder();
-        firmware.sataName = station.ap.SataBinName;
-        firmware.usbName = station.ap.UsbBinName;
-        firmware.pagesPerBlock = host.FlashPagesPerBlock();
-        const StartDecision decision =
-            ExecuteChecks(input, std::span<PortRecord>(station.ports, kMaxPorts), host,
-                          controls.rdPage, firmware);
-        host.UseFirmwareFiles(decision.files.Files);
-        for (int i = 0; i < kMaxPorts; ++i) {
-            if (decision.sataSpeed[i])
-                host.SetSataSpeed(i, *decision.sataSpeed[i]);
-        }
-        if (decision.outcome == StartOutcome::StartEnds) {
-            if (decision.message)
-                show(*decision.message);
-            state.runInProgress = false;
-            host.EnableRunControls(true);
-            return;
-        }
-        bool started = false;
-        if (decision.outcome == StartOutcome::RunEnds && decision.message)
-            show(*decision.message);
-        if (decision.outcome == StartOutcome::Run) {
-            RunContext context;
-            context.settings = &settings;
-            context.ap = &station.ap;
-            context.ports = &station.ports;
-            context.views = &station.views;
-            context.portCount = kMaxPorts;
-            context.errors = &errors;
-            context.flash = host.Flash();
-            context.checkList = station.controls.checkList;
-            context.dailyLog = &dailyLog;
-            context.logFolder = station.logFolder;
-            context.programFolder = platform::StationFolder();
-            RunChoices choices;
-            choices.modes = decision.modes;
-            choices.rdPage = controls.rdPage;
-            choices.checks.rebuildClose = controls.rebuildClose;
-            choices.checks.erase = controls.erase;
-            choices.checks.later = controls.later;
-            choices.checks.repairUsed = controls.repairUsed;
-            for (const CheckListLine& line : station.controls.checkList) {
-                choices.checks.checkedLines += line.checked ? 1 : 0;
-            }
-            choices.specialMode = input.specialMode;
-            choices.ignoreError = controls.ignoreError;
-            choices.formatCode = std::atoi(station.ap.FormatCodeText);
-            choices.batch = &batch;
-            state.lastResult = RunController(context, choices, host).result;
-            ++state.repetitions;
-            started = true;
-            ControlsToSettings(station.controls, settings);
-            station.SaveSettingsFile(station.currentSettingsFile);
-        }
-        EndRepetition(state, host, station, started, batch);
-    }
-    if (batchMode)
-        host.ShowBatchPanel(batch.FinalPanel());
+void StartPress::EndRepetition(bool started) {
+    state_.runInProgress = false;
+    host_.EnableRunControls(true);
+    host_.EnableStart(started && state_.lastResult == 1);
+    batch_.EndRepetition();
+    if (station_.ap.AutoExecuteQuit && !batch_.MoreRepetitions())
+        host_.Terminate();
 }
 
 }  // namespace kv

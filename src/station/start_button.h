@@ -1,8 +1,10 @@
 // The START button: its repetitions in batch mode, the checks of the set-up
 // and of the drives, the run mode, the firmware files, and one run controller
-// per repetition, with the settings saved after each run.
+// per repetition, with the settings saved after each run. A press is advanced
+// by the front end's timer like the run controller it drives.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +50,39 @@ struct StartState {
     int repetitions = 0;  // repetitions that reached the controller
 };
 
-// One press of START.
-void ExecuteBtnClick(Station& station, const RunControls& controls, StartHost& host,
-                     DailyLog& dailyLog, PortErrorBuffer& errors, StartState& state);
+// One press of START, advanced by Tick() from the front end's thread. The
+// station, the host, the daily log and the error buffers must outlive it.
+class StartPress {
+  public:
+    StartPress(Station& station, const RunControls& controls, StartHost& host, DailyLog& dailyLog,
+               PortErrorBuffer& errors);
+    ~StartPress();
+    StartPress(const StartPress&) = delete;
+    StartPress& operator=(const StartPress&) = delete;
+
+    // One step: a repetition's checks and the start of its run, one tick of
+    // the running repetition, or its end. True while the press goes on;
+    // never blocks on the workers.
+    bool Tick();
+    const StartState& state() const { return state_; }
+    // True while a repetition's workers run (see RunController).
+    bool WorkersRunning() const { return run_ != nullptr && run_->WorkersRunning(); }
+
+  private:
+    bool NextRepetition();
+    void EndRepetition(bool started);
+
+    Station& station_;
+    const RunControls controls_;
+    StartHost& host_;
+    DailyLog& dailyLog_;
+    PortErrorBuffer& errors_;
+    BatchState batch_;
+    StartState state_;
+    RunContext context_;
+    RunChoices choices_;
+    std::unique_ptr<RunController> run_;
+    bool ended_ = false;
+};
 
 }  // namespace kv

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "station/start_limits.h"
 #include "station/station_folder_lock.h"
 
@@ -34,6 +35,7 @@ bool Station::Start() {
         onNetworkDrive_ = true;  // ends without a message
         return false;
     }
+    dailyLog = ChooseDailyLog(logFolder, platform::Current().Now());
     return true;
 }
 

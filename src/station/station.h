@@ -10,6 +10,7 @@
 #include "platform/instance_lock.h"
 #include "run/global_state.h"
 #include "run/port_status.h"
+#include "run/result_log.h"
 #include "station/access_levels.h"
 #include "station/control_state.h"
 #include "station/station_ui.h"
@@ -24,8 +25,9 @@ class Station {
     explicit Station(StationUi& ui);
 
     // Program start up to the loaded settings: the single-instance lock, the
-    // settings file, then the network-drive check. False when the station refuses to start (a
-    // message has been shown unless a second instance was refused, which ends silently).
+    // settings file, then the network-drive check; the daily log's name and
+    // index are chosen here and kept for the station's life. False when the station refuses to
+    // start (a message has been shown unless a second instance was refused, which ends silently).
     bool Start();
     bool refusedAsSecondInstance() const { return secondInstance_; }
     // The program's folder lies on a network drive and "EnCheckToolOnRemoteDisk"
@@ -69,6 +71,12 @@ class Station {
     PortView views[kMaxPorts];
     std::string currentSettingsFile;
     std::string logFolder;  // with a trailing separator
+    // The daily log every run of this station appends to: its folder, the
+    // day the station started and an index that only grows.
+    DailyLog dailyLog;
+    // Each port's failure details of its last run, by failure code; kept
+    // after the run so that a port's failure can be explained later.
+    PortErrorBuffer portErrors;
     std::string crcLabel;
     bool settingsLockOpen = true;
     int godModeState = 0;                 // kGodModeOn once the three hot keys came in order

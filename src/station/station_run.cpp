@@ -1,5 +1,6 @@
 #include "station/station_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -45,7 +46,7 @@ void SelectRunFirmware(Station& station) {
 // The workers' panel changes go to the front end's view.
 class StationRun::PanelHooks final : public WorkerHooks {
   public:
-    explicit PanelHooks(RunView& view) : view_(view) {}
+    PanelHooks(RunView& view, StationUi& ui) : view_(view), ui_(ui) {}
     void SetCaption(int port, const std::string& caption) override {
         view_.PortCaption(port, caption);
     }
@@ -55,11 +56,15 @@ class StationRun::PanelHooks final : public WorkerHooks {
     void ShowSerial(int port, const std::string& serial, const std::string& wwn) override {
         view_.PortSerial(port, serial, wwn);
     }
+    void ShowProgress(int port, const std::string& line) override {
+        ui_.ShowPortProgress(port, line);
+    }
     void ArmWatchdog(int, std::int64_t) override {}
     void StopWatchdog(int) override {}
 
   private:
     RunView& view_;
+    StationUi& ui_;
 };
 
 // The table transfers of table mode on the station's flash procedures.
@@ -82,6 +87,7 @@ class StationRun::Tables final : public TableDrive {
         return kv::PutLaterTable(port, Work(), Context(), path);
     }
     void Wait(int ms) override { platform::Current().clock().SleepMs(ms); }
+    void Finished(const TableModeOutcome& outcome) override { run_.tableOutcome_ = outcome; }
 
   private:
     std::span<std::uint8_t> Work() { return {buffer_.get(), kWorkBufferSize}; }
@@ -97,11 +103,9 @@ StationRun::StationRun(Station& station, DiscoverySession& session, RunView& vie
     : station_(station),
       session_(session),
       view_(view),
-      panel_(std::make_unique<PanelHooks>(view)),
-      tables_(std::make_unique<Tables>(*this)),
-      errors_(std::make_unique<PortErrorBuffer>()) {
+      panel_(std::make_unique<PanelHooks>(view, station.ui())),
+      tables_(std::make_unique<Tables>(*this)) {
     SelectFlash();
-    dailyLog_ = ChooseDailyLog(station.logFolder, platform::Current().Now());
 }
 
 StationRun::~StationRun() = default;
@@ -112,10 +116,48 @@ void StationRun::SelectFlash() {
                  .Config;
 }
 
-StartState StationRun::Start(const RunControls& controls) {
-    StartState state;
-    ExecuteBtnClick(station_, controls, *this, dailyLog_, *errors_, state);
-    return state;
+void StationRun::Begin(const RunControls& controls) {
+    if (press_ != nullptr)
+        return;
+    stopRequested_ = false;
+    state_ = StartState{};
+    tableOutcome_.reset();
+    press_ = std::make_unique<StartPress>(station_, controls, *this, station_.dailyLog,
+                                          station_.portErrors);
+}
+
+bool StationRun::Tick() {
+    if (press_ == nullptr)
+        return false;
+    const bool goesOn = press_->Tick();
+    state_ = press_->state();
+    if (!goesOn) {
+        press_.reset();
+    } else if (!press_->WorkersRunning()) {
+        // The press moved on by itself (checks, a repetition's end): the next
+        // tick has work at once.
+        WorkerActivity();
+    }
+    return goesOn;
+}
+
+void StationRun::Stop() {
+    stopRequested_ = true;
+    WorkerActivity();
+}
+
+void StationRun::WorkerActivity() {
+    {
+        std::lock_guard<std::mutex> lock(activityMutex_);
+        activity_ = true;
+    }
+    activityChanged_.notify_all();
+}
+
+void StationRun::WaitForActivity(int maxMs) {
+    std::unique_lock<std::mutex> lock(activityMutex_);
+    activityChanged_.wait_for(lock, std::chrono::milliseconds(maxMs), [this] { return activity_; });
+    activity_ = false;
 }
 
 void StationRun::UseFirmwareFiles(const std::vector<FirmwareFileEntry>& files) {
@@ -137,9 +179,6 @@ RunProcedureSetup StationRun::Setup() const {
     return setup;
 }
 
-void StationRun::Pump() {
-    view_.Pump();
-}
 void StationRun::ShowWaitPanel(bool shown) {
     view_.WaitPanel(shown);
 }
@@ -150,7 +189,8 @@ void StationRun::ShowMessage(const OperatorMessage& message) {
     station_.ui().ShowMessage(message.text, message.caption, MessageIconOf(message.icon));
 }
 bool StationRun::TakeStopRequest() {
-    return view_.TakeStopRequest();
+    const bool byButton = stopRequested_.exchange(false);
+    return view_.TakeStopRequest() || byButton;
 }
 void StationRun::ResetAndRescan() {
     kv::ResetAndRescan(session_);

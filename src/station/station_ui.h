@@ -68,6 +68,11 @@ class StationUi {
     // The "Pass/Total" field.
     virtual void ShowYieldText(const std::string& /*text*/) {}
 
+    // One line of a port's progress report during a run (the disk
+    // formatter's sizes and throughput), in order with the port's other
+    // panel changes, on the thread that ticks the run.
+    virtual void ShowPortProgress(int /*port*/, const std::string& /*line*/) {}
+
     // The input box, modal: the texts of "OK", or nothing for "Cancel" (the
     // default, so a front end without operator input leaves the fields empty).
     virtual std::optional<InputBoxAnswer> ShowInputBox(const InputBoxRequest& /*request*/) {

@@ -77,7 +77,19 @@ TEST_F(CliRunOperator, BatchModeRepeatsTheRunAndItsControlsNeedIt) {
         << noBatch.err;
 
     SetKey("RDSetting", "EnBatchMode", "1");
-    const test::CliResult batch = RunIn("run --repeat 2 --ignore-error disable AutoExecuteQuit");
+    // The page's controls follow the settings lock like every other page.
+    SetKey("Setting", "MPVersion", "1");
+    for (const std::string option : {"--repeat", "--ignore-error"}) {
+        const test::CliResult locked =
+            RunIn("run " + option + (option == "--repeat" ? " 2" : " enable"));
+        EXPECT_EQ(locked.status, 2);
+        EXPECT_NE(locked.err.find(option + " refused: the settings lock is closed"),
+                  std::string::npos)
+            << locked.err;
+        EXPECT_EQ(locked.out, "");
+    }
+    const test::CliResult batch =
+        RunIn("run --password tupelka --repeat 2 --ignore-error disable AutoExecuteQuit");
     EXPECT_EQ(batch.status, 0) << batch.err;
     EXPECT_NE(batch.err.find("Batch Mode Round 2"), std::string::npos) << batch.err;
     EXPECT_EQ(batch.err.find("Batch Mode Round 3"), std::string::npos);

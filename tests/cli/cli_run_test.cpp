@@ -47,6 +47,14 @@ TEST_F(CliRun, ASampleLineIsProducedAndReportedPortByPort) {
     EXPECT_NE(first, std::string::npos) << produced.err;
     EXPECT_NE(last, std::string::npos);
     EXPECT_LT(first, last);
+    // The formatter's report comes as the port's own lines, after its "Disk
+    // Format" caption, and each port's caption after the run follows.
+    const auto format = produced.err.find("Port 1: Disk Format");
+    const auto report = produced.err.find("[Port 1] Initialising reserved sectors and FATs...");
+    EXPECT_LT(format, report) << produced.err;
+    EXPECT_LT(report, last);
+    EXPECT_LT(last, produced.err.find("Port 1 result: Pass"));
+    EXPECT_NE(produced.err.find("Port 3 result: Pass"), std::string::npos);
     const auto gauges = GaugeLines(produced.err);
     ASSERT_EQ(gauges.size(), 3u) << produced.err;
     for (const auto& [port, values] : gauges) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,7 @@ class VendorAccessTest : public ::testing::Test {
     }
     ~VendorAccessTest() override {
         SetPortCancelFlag(kPort, nullptr);
+        SetPortWatchdog(kPort, nullptr);
         SetKeepWaitingLimitMs(0);
         SetVaFlashGeometryAll({});
         PortDeviceTable().ClearAll();
@@ -390,6 +392,57 @@ TEST_F(VendorAccessTest, KeepWaitingEndsAtItsLimitAndAtTheCutOff) {
     EXPECT_FALSE(VA_ST_WaitReturn(kPort, status, true));
     EXPECT_EQ(backend.virtualClock.waits.size(), 4u);
     EXPECT_TRUE(Traced("FAILED(VA_ST_WaitReturn)\r\n"));
+}
+
+// A watchdog as the port's waits see it: armed at a deadline, counting its
+// expiries.
+class DeadlineWatchdog final : public PortWatchdog {
+  public:
+    std::optional<std::int64_t> DueMs() override { return due; }
+    void Expire() override { ++expiries; }
+    std::optional<std::int64_t> due;
+    int expiries = 0;
+};
+
+// A program that never ends: the keep-waiting polls meet the port's watchdog
+// on the port's clock, before the worker's own give-up point, however the
+// deadline falls between two polls. The wait reaching the deadline is cut to
+// it, expires the watchdog once and ends the polls.
+TEST_F(VendorAccessTest, KeepWaitingMeetsThePortsWatchdogOnThePortsClock) {
+    AttachSata();
+    AnswerStatus([](int) { return 0xAA; });
+    struct Case {
+        std::int64_t due;
+        std::vector<std::int64_t> waits;
+    };
+    const Case cases[] = {
+        {7000, {30, 3000, 3000, 970}},  // between two polls
+        {6030, {30, 3000, 3000}},       // exactly at the end of a poll
+        {20, {20}},                     // before the first status read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.due);
+        backend.virtualClock.now = 0;
+        backend.virtualClock.waits.clear();
+        DeadlineWatchdog watchdog;
+        watchdog.due = c.due;
+        SetPortWatchdog(kPort, &watchdog);
+        std::uint8_t status = 0;
+        EXPECT_FALSE(VA_GDP_ExecProg(kPort, 3, 0, status, true));
+        EXPECT_EQ(backend.virtualClock.waits, c.waits);
+        EXPECT_EQ(backend.virtualClock.now, c.due);
+        EXPECT_EQ(watchdog.expiries, 1);
+        SetPortWatchdog(kPort, nullptr);
+    }
+    // An unarmed watchdog leaves the waits to the keep-waiting limit.
+    backend.virtualClock.waits.clear();
+    DeadlineWatchdog unarmed;
+    SetPortWatchdog(kPort, &unarmed);
+    SetKeepWaitingLimitMs(9000);
+    std::uint8_t status = 0;
+    EXPECT_FALSE(VA_GDP_ExecProg(kPort, 3, 0, status, true));
+    EXPECT_EQ(backend.virtualClock.waits, (std::vector<std::int64_t>{30, 3000, 3000, 3000}));
+    EXPECT_EQ(unarmed.expiries, 0);
 }
 
 TEST_F(VendorAccessTest, StatusWithoutSignatureLogsTheFileNameLine) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "support/run_ticks.h"
 #include "support/scripted_worker.h"
 #include "support/temp_folder.h"
 
@@ -33,11 +34,7 @@ class TestHost : public RunHost {
     int preparedFor = -1;
     bool closed = false;
 
-    std::function<void()> onPump;
-    void Pump() override {
-        if (onPump)
-            onPump();
-    }
+    std::function<void()> betweenTicks;
     void ShowWaitPanel(bool) override {}
     void ShowElapsedTime(const std::string&) override {}
     void ShowMessage(const OperatorMessage& m) override { messages.push_back(m); }
@@ -80,6 +77,12 @@ class RunControllerTest : public ::testing::Test {
         context.dailyLog = &log;
         choices.checks.checkedLines = 2;
     }
+    // The repetition as a front end's timer drives it.
+    RunOutcome Run() {
+        RunController run(context, choices, host);
+        test::TickToEnd(run, host.betweenTicks);
+        return run.outcome();
+    }
     std::string DailyLogText() {
         std::ifstream in(log.Path(), std::ios::binary);
         std::stringstream text;
@@ -104,7 +107,7 @@ TEST_F(RunControllerTest, RunsEveryPresentPortAndWritesTheResults) {
     context.checkList = BuildCheckList(settings.block.ItemEnabled, false);
     choices.checks.checkedLines = 3;
     host.procedures[1].fails["RWTest"] = true;
-    const RunOutcome outcome = RunController(context, choices, host);
+    const RunOutcome outcome = Run();
     EXPECT_EQ(outcome.result, 1);
     EXPECT_EQ(host.rescans, 1);
     EXPECT_EQ(host.preparedFor, 3);
@@ -129,7 +132,7 @@ TEST_F(RunControllerTest, RunsEveryPresentPortAndWritesTheResults) {
 
 TEST_F(RunControllerTest, WrongConnectionCountStopsBeforeAnyWorker) {
     settings.block.ConnectDevNum = 4;
-    const RunOutcome outcome = RunController(context, choices, host);
+    const RunOutcome outcome = Run();
     EXPECT_EQ(outcome.result, 0);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, kConnectionCountText);
@@ -149,19 +152,19 @@ TEST_F(RunControllerTest, WatchdogExpiryEndsPortsWithoutCountingThem) {
     }
     // Port 3 passes before its watchdog can matter; ports 0..2 hang until all
     // three have been cut off and their panels redrawn as failed, which the
-    // controller's thread checks in its pump while their workers still hang.
+    // front end's thread checks between ticks while their workers still hang.
     host.procedures[3].fails.clear();
-    // Without the redraw the gate opens after about 10 s of pumps, and the
-    // panel checks below fail instead of the test hanging.
-    int pumps = 0;
-    host.onPump = [&] {
+    // Without the redraw the gate opens after about 500 ticks, and the panel
+    // checks below fail instead of the test hanging.
+    int ticks = 0;
+    host.betweenTicks = [&] {
         if ((views[0].colour == PanelColour::Red && views[1].colour == PanelColour::Red &&
              views[2].colour == PanelColour::Red) ||
-            ++pumps > 500) {
+            ++ticks > 500) {
             gate.Open();
         }
     };
-    RunController(context, choices, host);
+    Run();
     gate.Open();
     for (int port = 0; port < 3; ++port) {
         SCOPED_TRACE(port);
@@ -200,7 +203,7 @@ TEST_F(RunControllerTest, StopButtonEndsRunningPortsAndTheBatch) {
             std::this_thread::yield();
         gate.Open();
     });
-    RunController(context, choices, host);
+    Run();
     release.join();
     for (int port = 0; port < 3; ++port) {
         SCOPED_TRACE(port);
@@ -215,7 +218,7 @@ TEST_F(RunControllerTest, StopButtonEndsRunningPortsAndTheBatch) {
 
 TEST_F(RunControllerTest, FirmwareUpdateModeTakesTheDrivesSerial) {
     settings.block.EnUpdateFirmwareMode = 1;
-    RunController(context, choices, host);
+    Run();
     EXPECT_STREQ(ports[0].SerialNumber, "DRIVE-SERIAL");
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ class FakeTableDrive : public TableDrive {
     void Wait(int ms) override { calls.push_back("wait " + std::to_string(ms)); }
     std::string TableFault(int) override { return fault; }
     std::string fault;  // why a put refused its text
+    void Finished(const TableModeOutcome& o) override {
+        ++finished;
+        outcome = o;
+    }
+    int finished = 0;
+    TableModeOutcome outcome;
 
   private:
     bool Call(const std::string& what, bool ok) {
@@ -93,11 +100,15 @@ TEST_F(TableModeTest, ModuleAndCodeBlocksComeFirst) {
     EXPECT_EQ(Texts(get),
               (Strings{"Check Flash Module Fail. Please choose a correct flash module"}));
     EXPECT_EQ(drive_.calls, (Strings{"module"}));
+    EXPECT_EQ(drive_.outcome.result, TableModeResult::FlashModuleFail);
+    EXPECT_TRUE(drive_.outcome.transfers.empty());
 
     drive_.calls.clear();
     drive_.blocksOk = false;
     EXPECT_EQ(Texts(get, true), (Strings{"Get Block Fail."}));  // special mode skips the module
     EXPECT_EQ(drive_.calls, (Strings{"blocks"}));
+    EXPECT_EQ(drive_.outcome.result, TableModeResult::GetBlockFail);
+    EXPECT_EQ(drive_.finished, 2);
 }
 
 TEST_F(TableModeTest, GetDefectTableDeletesTheFileWhenItFails) {
@@ -148,6 +159,51 @@ TEST_F(TableModeTest, LaterTablesBothWays) {
     const RdPageChoice put{true, false, false, true, false, false};
     EXPECT_EQ(Texts(put),
               (Strings{"Put Def. Table Fail\n" + folder_ + "def_in.txt, " + drive_.fault}));
+}
+
+// The outcome says how the run ended without reading its messages: O.K. only
+// when every chosen transfer was, else the first transfer that failed.
+TEST_F(TableModeTest, TheOutcomeNamesTheFirstFailedTransfer) {
+    struct Case {
+        RdPageChoice choice;
+        bool fileThere;  // the defect table to put exists
+        TableModeResult result;
+        std::optional<TableTransfer> failed;
+        std::size_t transfers;
+    };
+    const Case cases[] = {
+        {{true, false, true, false, false, false}, false, TableModeResult::Ok, std::nullopt, 1},
+        {{true, false, true, true, false, false},
+         false,
+         TableModeResult::TransferFail,
+         TableTransfer::PutDefect,
+         2},
+        {{true, false, false, true, true, true}, true, TableModeResult::Ok, std::nullopt, 3},
+        {{true, false, false, false, false, false},
+         false,
+         TableModeResult::NothingTransferred,
+         std::nullopt,
+         0},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(folder_ + "def_in.txt");
+        if (c.fileThere)
+            std::ofstream(folder_ + "def_in.txt") << "table";
+        drive_.finished = 0;
+        Texts(c.choice);
+        EXPECT_EQ(drive_.finished, 1);
+        EXPECT_EQ(drive_.outcome.result, c.result) << c.transfers;
+        EXPECT_EQ(drive_.outcome.failed, c.failed) << c.transfers;
+        EXPECT_EQ(drive_.outcome.transfers.size(), c.transfers);
+    }
+    // Every transfer failing: the first one in run order is named.
+    drive_.transferOk = false;
+    Texts({true, false, true, true, true, true});
+    EXPECT_EQ(drive_.outcome.result, TableModeResult::TransferFail);
+    EXPECT_EQ(drive_.outcome.failed, TableTransfer::GetDefect);
+    ASSERT_EQ(drive_.outcome.transfers.size(), 4u);
+    EXPECT_EQ(drive_.outcome.transfers[3].transfer, TableTransfer::PutLater);
+    EXPECT_FALSE(drive_.outcome.transfers[3].ok);
 }
 
 }  // namespace

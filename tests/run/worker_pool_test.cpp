@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "support/scripted_worker.h"
 
@@ -41,9 +42,10 @@ TEST(WorkerPoolTest, RunsEveryPortToItsOwnOutcome) {
     WorkerPool pool(run.panel);
     for (int port = 0; port < 4; ++port)
         pool.Start(run.Param(port));
-    while (pool.RunningCount() > 0)
-        pool.WaitForChange(20);
+    while (!pool.AllReturned())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     pool.Drain();
+    pool.DeliverEvents();
     for (int port = 0; port < 4; ++port) {
         SCOPED_TRACE(port);
         EXPECT_EQ(run.records[port].Result, port == 2 ? -1 : 1);
@@ -68,20 +70,14 @@ TEST(WorkerPoolTest, WatchdogCutsOffAHungPortAndDropsItsLateWrites) {
     hung.settings.TimeOut = 1;  // 1 ms
     pool.Start(run.Param(0));
     pool.Start(hung);
-    int expiries = 0;
+    std::vector<int> timedOut;
     while (pool.RunningCount() > 0) {
-        for (int port : pool.ExpiredWatchdogs()) {
-            if (port != 1)
-                continue;  // port 0's 5-minute watchdog does not run out here
-            expiries += pool.CutOff(port, [&] {
-                run.records[port].FailCode = kFailTimeout;
-                run.records[port].ReportedFailCode = kFailTimeout;
-                run.records[port].Result = -1;
-            });
-        }
-        pool.WaitForChange(5);
+        // Port 0's 5-minute watchdog does not run out here.
+        for (int port : pool.TakeWatchdogCutOffs())
+            timedOut.push_back(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(expiries, 1);
+    EXPECT_EQ(timedOut, std::vector<int>{1});
     EXPECT_FALSE(pool.IsRunning(1));
     EXPECT_FALSE(pool.CutOff(1, [] {}));  // only once
     gate.Open();

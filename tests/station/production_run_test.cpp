@@ -6,25 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "device/discovery_window.h"
-#include "device/enum_usb_device.h"
-#include "disk/format_output.h"
-#include "platform/paths.h"
-#include "platform/sim/sim_platform.h"
-#include "station/station_run.h"
 #include "support/run_tool.h"
-#include "support/temp_folder.h"
-#include "support/whole_file.h"
-#include "tools/sample_station.h"
+#include "support/sample_production.h"
 
 namespace kv {
 namespace {
-
-// The formatter's report is not part of what these tests look at.
-class QuietFormat final : public disk::FormatOutput {
-  public:
-    void Console(const std::string&) override {}
-};
 
 // A whole production of a sample station folder on its virtual fixture, in
 // this process: discovery, START, one worker per drive, logs and panels.
@@ -32,51 +18,22 @@ class ProductionRun : public ::testing::Test {
   protected:
     // `faults` gives drive k (from 1) of the sample line its fault list.
     void Produce(int drives, const std::map<int, std::string>& faults = {}) {
-        tools::SampleOptions options;
-        options.drives = drives;
-        std::string error;
-        ASSERT_TRUE(tools::WriteSampleStation(folder.path(), options, error)) << error;
-        for (const auto& [drive, fault] : faults)
-            ASSERT_TRUE(test::AddDriveFault(folder.path() + "/Fixture.ini", drive, fault)) << drive;
-        platform::SetStationFolder(folder.path() + "/");
-        working = std::make_unique<test::ScopedWorkingFolder>(folder.path());
-        sim = platform::SimPlatform::Load(folder.path() + "/Fixture.ini", error);
-        ASSERT_NE(sim, nullptr) << error;
-        platform::SetCurrent(sim.get());
-        disk::SetFormatOutput(&quiet);
-        station = std::make_unique<Station>(ui);
-        ASSERT_TRUE(station->Start());
-        session = std::make_unique<DiscoverySession>(station->ports, station->settings, window);
-        EnumUSBDevice(*session);
-        SelectRunFirmware(*station);
-        StationRun run(*station, *session, view);
-        state = run.Start(RunControls{});
+        line.SetUp(drives, faults, ui, view);
+        if (HasFatalFailure())
+            return;
+        station = line.station.get();
+        sim = line.sim.get();
+        state = line.Press();
         station->Close();
     }
-    void TearDown() override {
-        disk::SetFormatOutput(nullptr);
-        platform::SetCurrent(nullptr);
-        platform::SetStationFolder("");
-    }
-    std::string DailyLog() const {
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/log")) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() == 16 && name.substr(8) == "_000.txt")
-                return test::ReadWholeFile(entry.path().string());
-        }
-        return "";
-    }
+    std::string DailyLog() const { return line.DailyLog(); }
 
-    test::TempFolder folder{"kv_production"};
-    test::ScopedLockFolder locks;
-    std::unique_ptr<test::ScopedWorkingFolder> working;
-    std::unique_ptr<platform::SimPlatform> sim;
-    QuietFormat quiet;
     SilentUi ui;
-    DiscoveryWindow window;
     RunView view;
-    std::unique_ptr<Station> station;
-    std::unique_ptr<DiscoverySession> session;
+    test::SampleProduction line;
+    test::TempFolder& folder = line.folder;
+    Station* station = nullptr;
+    platform::SimPlatform* sim = nullptr;
     StartState state;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "support/run_ticks.h"
 #include "support/scripted_worker.h"
 #include "support/temp_folder.h"
 
@@ -37,7 +38,6 @@ class FakeStartHost : public StartHost {
     bool startEnabled = true;
     int runs = 0;
 
-    void Pump() override {}
     void ShowWaitPanel(bool) override {}
     void ShowElapsedTime(const std::string&) override {}
     void ShowMessage(const OperatorMessage&) override {}
@@ -78,6 +78,10 @@ class StartButtonTest : public ::testing::Test {
         for (int i = 0; i < 2; ++i)
             station.ports[i].Present = station.ports[i].Attached = 1;
     }
+    void Press(const RunControls& controls) {
+        StartPress press(station, controls, host, log, errors);
+        state = test::TickToEnd(press);
+    }
     void CheckItems(std::initializer_list<int> items) {
         std::uint8_t enables[kItemCount] = {};
         for (int item : items)
@@ -101,7 +105,7 @@ TEST_F(StartButtonTest, BatchRunsEveryRepetitionWhenErrorsAreIgnored) {
     RunControls controls;
     controls.repeatTimes = 3;
     controls.ignoreError = true;
-    ExecuteBtnClick(station, controls, host, log, errors, state);
+    Press(controls);
     EXPECT_EQ(state.repetitions, 3);
     EXPECT_EQ(host.rounds, (std::vector<std::string>{"Batch Mode Round 1", "Batch Mode Round 2",
                                                      "Batch Mode Round 3"}));
@@ -118,7 +122,7 @@ TEST_F(StartButtonTest, BatchStopsAfterAFailingRepetitionWhenErrorsCount) {
     RunControls controls;
     controls.repeatTimes = 3;
     controls.ignoreError = false;
-    ExecuteBtnClick(station, controls, host, log, errors, state);
+    Press(controls);
     EXPECT_EQ(state.repetitions, 1);
     EXPECT_EQ(host.finalPanel, BatchPanel::Red);
 }
@@ -128,7 +132,7 @@ TEST_F(StartButtonTest, PassingBatchEndsGreen) {
     station.settings.process.EnBatchMode = 1;
     RunControls controls;
     controls.repeatTimes = 2;
-    ExecuteBtnClick(station, controls, host, log, errors, state);
+    Press(controls);
     EXPECT_EQ(state.repetitions, 2);
     EXPECT_EQ(host.finalPanel, BatchPanel::Green);
 }
@@ -138,17 +142,17 @@ TEST_F(StartButtonTest, AutoExecuteQuitEndsTheStationAfterTheLastRepetitionOnly)
     station.ap.AutoExecuteQuit = true;
     RunControls controls;
     controls.repeatTimes = 3;
-    ExecuteBtnClick(station, controls, host, log, errors, state);
+    Press(controls);
     EXPECT_EQ(host.terminatedAfterRun, (std::vector<int>{1}));  // no batch: one run
     host.terminatedAfterRun.clear();
     station.settings.process.EnBatchMode = 1;
-    ExecuteBtnClick(station, controls, host, log, errors, state);
+    Press(controls);
     EXPECT_EQ(host.terminatedAfterRun, (std::vector<int>{4}));
 }
 
 TEST_F(StartButtonTest, NothingEnabledReEnablesTheWindowWithoutWorkers) {
     CheckItems({});
-    ExecuteBtnClick(station, RunControls{}, host, log, errors, state);
+    Press(RunControls{});
     EXPECT_EQ(state.repetitions, 0);
     EXPECT_EQ(host.runs, 0);
     EXPECT_TRUE(host.controlsEnabled);
@@ -161,7 +165,7 @@ TEST_F(StartButtonTest, FailedCheckShowsItsMessageAndEndsStart) {
     std::strcpy(station.ap.BarcodeSn[0], "SAME");
     std::strcpy(station.ap.BarcodeSn[1], "SAME");
     station.settings.block.EnBarCode = 1;
-    ExecuteBtnClick(station, RunControls{}, host, log, errors, state);
+    Press(RunControls{});
     ASSERT_EQ(ui.texts.size(), 1u);
     EXPECT_EQ(ui.texts[0], kSerialNotUniqueText);
     EXPECT_EQ(state.repetitions, 0);
