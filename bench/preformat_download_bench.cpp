@@ -10,8 +10,8 @@
 #include <string>
 
 #include "firmware/firmware_files.h"
-#include "flash/flash_config.h"
-#include "run/global_state.h"
+#include "model/port_limits.h"
+#include "procedure/flash_config.h"
 #include "sample_line.h"
 #include "station/device_procedures.h"
 

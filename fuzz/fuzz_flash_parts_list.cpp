@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "flash/flash_parts_list.h"
+#include "procedure/flash_parts_list.h"
 
 namespace {
 

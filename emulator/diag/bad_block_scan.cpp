@@ -6,7 +6,7 @@ std::int64_t BlockRows(const FlashView& view) {
     return static_cast<std::int64_t>(view.channels()) * view.banks() * view.blocks();
 }
 
-ScanResult ScanBadBlocks(DiagSession& session, bool erase) {
+ScanResult ScanBadBlocks(DiagSession& session, bool erase, bool keepGrown) {
     const FlashView& v = session.view;
     Nand& nand = session.nand;
     ScanResult result{DefectMap(v.channels(), v.banks()), 0};
@@ -23,7 +23,9 @@ ScanResult ScanBadBlocks(DiagSession& session, bool erase) {
                     continue;
                 }
                 if (nand.HasFailed(c, ce, block)) {
-                    result.defects.Add(c, b, block, DefectKind::EraseFail);
+                    if (keepGrown || erase) {
+                        result.defects.Add(c, b, block, DefectKind::EraseFail);
+                    }
                     continue;
                 }
                 if (!erase) {

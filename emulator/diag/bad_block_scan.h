@@ -1,9 +1,10 @@
 // The bad-block scan of a pre-format or rebuild: every block of every bank
 // on every channel the program sees.
 //   - a factory-marked block is listed as kind 9;
-//   - a block that failed a program or erase before (the flash keeps it
-//     failed) is listed as kind 4; as a failed block never recovers, the
-//     "keep grown bad blocks" flag changes nothing here;
+//   - a block that failed a program or erase before (a grown bad block the
+//     drive already knows) is listed as kind 4 when `keepGrown` asks for the
+//     grown bad blocks as well, or when `erase` tries it again (it fails
+//     again); otherwise the tables hold the factory marks alone;
 //   - with `erase`, every other block is erased; one that fails now is listed
 //     as kind 4 and reported (record 7);
 //   - a block the drive does not have (the image names more blocks than the
@@ -20,7 +21,7 @@ struct ScanResult {
     std::int64_t blocksErased = 0;
 };
 
-ScanResult ScanBadBlocks(DiagSession& session, bool erase);
+ScanResult ScanBadBlocks(DiagSession& session, bool erase, bool keepGrown);
 
 // Blocks the program addresses on every bank of every channel it sees.
 std::int64_t BlockRows(const FlashView& view);

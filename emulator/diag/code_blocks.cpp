@@ -51,6 +51,42 @@ std::vector<int> FirstGoodBlocks(const Nand& nand, const FlashView& view) {
     return blocks;
 }
 
+std::vector<int> NamedCodeBlocks(const DiagSession& session) {
+    std::vector<int> blocks;
+    for (std::uint16_t b : session.settings.codeBlocks) {
+        if (b != 0xFFFF && std::find(blocks.begin(), blocks.end(), b) == blocks.end()) {
+            blocks.push_back(b);
+        }
+    }
+    if (blocks.empty()) {
+        blocks = FirstGoodBlocks(session.nand, session.view);
+    }
+    return blocks;
+}
+
+bool EraseCodeBlocks(DiagSession& session, const std::vector<int>& blocks, std::int64_t& erased,
+                     DefectMap* defects) {
+    const int bank = BankOfChipEnable(session.view, kCodeChipEnable);
+    bool ok = true;
+    for (int block : blocks) {
+        for (int c = 0; c < session.view.channels(); ++c) {
+            ++erased;
+            if (session.nand.EraseBlock(c, kCodeChipEnable, block) != NandStatus::Ok) {
+                ok = false;
+                ReportRecord r;
+                r.code = Finding::BadBlock;
+                r.channel = static_cast<std::uint8_t>(c);
+                r.value = static_cast<std::uint16_t>(block);
+                session.report.Add(r);
+                if (defects != nullptr && bank >= 0) {
+                    defects->Add(c, bank, block, DefectKind::EraseFail);
+                }
+            }
+        }
+    }
+    return ok;
+}
+
 std::vector<int> PrepareCodeBlocks(DiagSession& session, DefectMap& defects) {
     const FlashView& view = session.view;
     const int bank = BankOfChipEnable(view, kCodeChipEnable);

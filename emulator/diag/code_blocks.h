@@ -14,6 +14,17 @@ namespace kv::emu {
 // At most four blocks, in block order: not factory-marked and not failed.
 std::vector<int> FirstGoodBlocks(const Nand& nand, const FlashView& view);
 
+// The code blocks the image names (flash header 0x10), without repeats; the
+// first good blocks when it names none.
+std::vector<int> NamedCodeBlocks(const DiagSession& session);
+
+// Erases `blocks` on every channel of chip enable 0, as the repair of a used
+// module does; `erased` counts the block erases. A block that fails its erase
+// is reported (record 7) and, when `defects` is given, added to it (under the
+// bank whose chip enable is 0). False when one failed.
+bool EraseCodeBlocks(DiagSession& session, const std::vector<int>& blocks, std::int64_t& erased,
+                     DefectMap* defects = nullptr);
+
 // Picks the code blocks for a table write and erases them; a block that
 // fails its erase is added to `defects` (under the bank whose chip enable is
 // 0) and reported, and the next good block is taken instead; blocks

@@ -1,5 +1,6 @@
 #include "emulator/diag/bad_block_scan.h"
 #include "emulator/diag/code_blocks.h"
+#include "emulator/diag/defect_map.h"
 #include "emulator/diag/flash_checks.h"
 #include "emulator/diag/programs.h"
 
@@ -23,8 +24,24 @@ ProgramOutcome RunPreFormat(DiagSession& session, std::uint8_t flags) {
     if (!CheckFlashCounts(session) || !CheckFlashIds(session)) {
         return {failed, 200};
     }
-    ScanResult scan = ScanBadBlocks(session, (flags & kExecErase) != 0);
-    const std::int64_t duration = PreFormatMs(BlockRows(session.view), scan.blocksErased);
+    // A used module first loses the system area its old code blocks hold;
+    // a code block that fails that erase is bad from now on.
+    DefectMap repaired(session.view.channels(), session.view.banks());
+    std::int64_t repairErases = 0;
+    if ((flags & kExecRepair) != 0) {
+        EraseCodeBlocks(session, NamedCodeBlocks(session), repairErases, &repaired);
+    }
+    ScanResult scan =
+        ScanBadBlocks(session, (flags & kExecErase) != 0, (flags & kExecKeepGrownBad) != 0);
+    for (int c = 0; c < session.view.channels(); ++c) {
+        for (int b = 0; b < session.view.banks(); ++b) {
+            for (const auto& [block, kind] : repaired.At(c, b)) {
+                scan.defects.Add(c, b, block, kind);
+            }
+        }
+    }
+    const std::int64_t duration =
+        PreFormatMs(BlockRows(session.view), scan.blocksErased + repairErases);
     if (!CheckBadBlockLimits(session, scan.defects)) {
         return {failed, duration};
     }

@@ -24,9 +24,15 @@ namespace kv::emu {
 ProgramOutcome RunEraseProgram(DiagSession& session, std::uint8_t flags);
 
 // Program 3, pre-format (0x0A when done; needs flag 0x08): checks the
-// channel and bank counts and the IDs, scans every block (erasing them with
-// 0x01), applies the bad-block limits of the image, picks and erases the
-// code blocks and writes the tables into them.
+// channel and bank counts and the IDs, scans every block, applies the
+// bad-block limits of the image, picks and erases the code blocks and writes
+// the tables into them. The flags choose what the tables keep:
+//   - 0x01 ("Erase Search"): every block is erased first; what fails is listed;
+//   - 0x04 ("Factory + New BB"): the grown bad blocks the drive knows from
+//     before (failed programs or erases) are listed with the factory marks;
+//     without it (and without 0x01) the tables hold the factory marks alone;
+//   - 0x10 ("Repair Used Module"): the code blocks the image names are erased
+//     before the scan, as program 1 does with 0x10; one that fails is listed.
 ProgramOutcome RunPreFormat(DiagSession& session, std::uint8_t flags);
 
 // Program 4, rebuild of the bad-block tables (0x12 when done): scans the

@@ -238,6 +238,13 @@ void WriteRdtRecords(const DriveProfile& profile, const std::string& serial, Nan
 }
 
 void SeedReliabilityRecords(const DriveProfile& profile, Nand& nand) {
+    if (profile.rdt != RdtRecord::None) {
+        // The burn-in that leaves the record has programmed and erased every
+        // block: its grown bad blocks have failed, and the drive knows them.
+        for (const BlockAddress& a : nand.plan().grown) {
+            nand.EraseBlock(a.channel, a.chipEnable, a.block);
+        }
+    }
     WriteRdtRecords(
         profile, profile.rdtSerial.empty() ? DriveSerial(profile.name) : profile.rdtSerial, nand);
 }

@@ -48,6 +48,8 @@ void WriteRdtRecords(const DriveProfile& profile, const std::string& serial, Nan
 
 // What a new drive's flash carries from the factory: the record set, with
 // RdtSerial or else the drive's serial string (the body of SeedFactoryFlash).
+// A drive with a record has been through its burn-in, so its grown bad blocks
+// have failed already and the diagnostic program knows them.
 void SeedReliabilityRecords(const DriveProfile& profile, Nand& nand);
 
 }  // namespace kv::emu

@@ -11,7 +11,7 @@ ProgramOutcome RunRebuild(DiagSession& session, std::uint8_t /*flags*/) {
     if (!CheckFlashCounts(session)) {
         return {failed, 200};
     }
-    ScanResult scan = ScanBadBlocks(session, false);
+    ScanResult scan = ScanBadBlocks(session, false, true);
     const std::int64_t duration = 500 + BlockRows(session.view) / 16;
     // The entries of the table the drive carries (grown bad blocks the
     // firmware recorded there) stay in the rebuilt table.

@@ -186,6 +186,12 @@ int RunProduction(const CommandLine& line) {
     platform::InstallStopSignals();
     if (!cli.Start())
         return kExitRefusedStart;
+    if (!station.windowReady()) {
+        // The program image's message has been shown; START stays disabled.
+        Refuse("START stays disabled until the program image is sound");
+        station.Close();
+        return kExitRefusedAction;
+    }
     if (!ApplyStartForms(station, options)) {
         station.Close();
         return kExitRefusedStart;

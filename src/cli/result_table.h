@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/yield_counters.h"
+#include "model/yield_counters.h"
 #include "station/run_result.h"
 
 namespace kv::cli {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "run/global_state.h"
+#include "model/port_limits.h"
 #include "station/operator_text.h"
 
 namespace kv::cli {

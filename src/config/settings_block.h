@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "run/yield_counters.h"
+#include "model/yield_counters.h"
 
 namespace kv {
 

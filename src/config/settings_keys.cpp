@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "run/test_item_catalogue.h"
+#include "model/test_item_ids.h"
 
 namespace kv::config {
 namespace {

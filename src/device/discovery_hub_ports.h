@@ -2,8 +2,8 @@
 // fixed slot number, and what is attached recorded in the scratch records.
 #pragma once
 
+#include "model/port_record.h"
 #include "platform/discovery.h"
-#include "run/global_state.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include "config/settings_keys.h"
 #include "device/discovery_window.h"
 #include "device/port_scan.h"
-#include "run/global_state.h"
+#include "model/port_record.h"
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "device/discovery_text.h"
+#include "model/port_record.h"
 #include "platform/named_mutex.h"
-#include "run/global_state.h"
 
 namespace kv {
 namespace {

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "device/ata_commands.h"
+#include "device/debug_dump.h"
 #include "device/loader_mode.h"
 #include "device/port_device.h"
 #include "device/transport.h"
 #include "device/vendor_channel.h"
 #include "device/vendor_commands.h"
-#include "firmware/debug_dump.h"
 
 namespace kv {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "device/discovery_usb_disks.h"
+#include "model/port_record.h"
 #include "platform/discovery.h"
-#include "run/global_state.h"
 
 namespace kv {
 

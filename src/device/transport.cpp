@@ -8,6 +8,7 @@
 
 #include "device/debug_log.h"
 #include "device/port_device.h"
+#include "device/scsi_sense.h"
 #include "platform/platform.h"
 
 namespace kv {
@@ -82,13 +83,17 @@ int RunRequest(const std::string& path, const std::uint8_t* cdb, int cdbLength, 
     if (scsiStatus != nullptr) {
         *scsiStatus = result.scsiStatus;
     }
-    if (!result.callOk || result.lastError != 0) {
-        if (traces.requestFailed != nullptr) {
-            OutputDbgMsg(traces.requestFailed, static_cast<int>(result.lastError));
-        }
-        return 0;
+    const bool failed = !result.callOk || result.lastError != 0;
+    if (failed && traces.requestFailed != nullptr) {
+        OutputDbgMsg(traces.requestFailed, static_cast<int>(result.lastError));
     }
-    return 1;
+    // Why the drive refused a request, after the failure line; a device error
+    // still counts as carried out for the caller, who judges the status.
+    const std::string senseLine = SenseLogLine(result);
+    if (!senseLine.empty()) {
+        OutputDbgMsg("%s", senseLine.c_str());
+    }
+    return failed ? 0 : 1;
 }
 
 std::uint32_t FixedReadTimeout(const std::string& path) {

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/debug_dump.h"
 #include "device/debug_log.h"
+#include "device/dump_names.h"
 #include "device/vendor_access.h"
 #include "device/vendor_block.h"
-#include "firmware/debug_dump.h"
-#include "firmware/dump_names.h"
 #include "firmware/firmware_page_layout.h"
 #include "firmware/image_context.h"
 #include "firmware/program_image.h"
-#include "flash/flash_scan_stores.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

@@ -7,21 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "config/settings_block.h"
-#include "flash/flash_config.h"
+#include "procedure/procedure_context.h"
 
 namespace kv {
-
-// What a flash procedure reads besides the port: the working flash
-// configuration, the settings copy of the run and the station folder.
-struct ProcedureContext {
-    const FlashConfig& flash;
-    const SettingsBlock& settings;
-    const ProcessSettings& process;
-    // Folder of "GDP.bin", with its trailing separator; empty means the
-    // working directory.
-    std::string programFolder;
-};
 
 // Exec flags handed to the running program with `VA_GDP_ExecProg`.
 inline constexpr std::uint8_t kExecErase = 0x01;

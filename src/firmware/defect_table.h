@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

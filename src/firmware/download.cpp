@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "device/debug_dump.h"
 #include "device/debug_log.h"
+#include "device/dump_names.h"
 #include "device/vendor_access.h"
 #include "device/vendor_access_boolean_forms.h"
 #include "device/vendor_block.h"
 #include "firmware/byte_layout.h"
-#include "firmware/debug_dump.h"
 #include "firmware/download_collection.h"
-#include "firmware/dump_names.h"
+#include "firmware/erase_program.h"
 #include "firmware/table_signatures.h"
 #include "firmware/table_writing.h"
-#include "flash/flash_scan.h"
-#include "flash/flash_scan_stores.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

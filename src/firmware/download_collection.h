@@ -11,7 +11,7 @@
 #include "config/settings_block.h"
 #include "firmware/image_context.h"
 #include "firmware/system_firmware_file.h"
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/operator_message.h"
+#include "model/operator_message.h"
 
 namespace kv {
 

@@ -13,7 +13,7 @@
 
 #include "config/settings_block.h"
 #include "firmware/low_page_sequence.h"
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

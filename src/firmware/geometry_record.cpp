@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "firmware/byte_layout.h"
-#include "flash/flash_geometry.h"
+#include "procedure/flash_geometry.h"
 
 namespace kv {
 namespace {

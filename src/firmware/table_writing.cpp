@@ -6,16 +6,16 @@
 #include <fstream>
 #include <memory>
 
+#include "device/debug_dump.h"
 #include "device/debug_log.h"
+#include "device/dump_names.h"
 #include "device/vendor_access.h"
 #include "device/vendor_commands.h"
-#include "firmware/debug_dump.h"
-#include "firmware/dump_names.h"
 #include "firmware/info_page.h"
 #include "firmware/system_firmware_file.h"
 #include "firmware/table_writing_plan.h"
-#include "flash/flash_scan_stores.h"
 #include "platform/file_system.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

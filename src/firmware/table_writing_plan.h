@@ -18,7 +18,7 @@
 
 #include "config/settings_block.h"
 #include "firmware/firmware_page_layout.h"
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

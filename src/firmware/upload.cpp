@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "device/debug_dump.h"
+#include "device/dump_names.h"
 #include "device/vendor_block.h"
-#include "firmware/debug_dump.h"
-#include "firmware/dump_names.h"
 #include "firmware/low_page_sequence.h"
 #include "firmware/table_writing.h"
-#include "flash/flash_scan_stores.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

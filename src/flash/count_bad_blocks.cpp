@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/debug_dump.h"
+#include "device/dump_names.h"
 #include "device/vendor_access.h"
 #include "device/vendor_access_boolean_forms.h"
 #include "firmware/byte_layout.h"
-#include "firmware/debug_dump.h"
-#include "firmware/dump_names.h"
 #include "firmware/table_signatures.h"
 #include "firmware/table_writing.h"
-#include "flash/flash_scan_stores.h"
 #include "flash/system_check.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "device/debug_dump.h"
+#include "device/dump_names.h"
 #include "device/vendor_access_wait.h"
-#include "firmware/debug_dump.h"
 #include "firmware/defect_table.h"
-#include "firmware/dump_names.h"
 #include "firmware/firmware_page_layout.h"
 #include "firmware/info_page.h"
 #include "firmware/table_signatures.h"
 #include "flash/flash_scan.h"
 #include "flash/flash_scan_pages.h"
-#include "flash/flash_scan_stores.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "flash/flash_parts_list.h"
-#include "flash/operator_message.h"
+#include "model/operator_message.h"
+#include "procedure/flash_parts_list.h"
 
 namespace kv {
 

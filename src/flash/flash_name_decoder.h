@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "flash/operator_message.h"
+#include "model/operator_message.h"
 
 namespace kv {
 

@@ -11,11 +11,9 @@
 #include <span>
 
 #include "firmware/code_download.h"
+#include "firmware/erase_program.h"
 
 namespace kv {
-
-// The work buffer must hold at least the 2,048-byte result report.
-inline constexpr std::size_t kScanReportSize = 2048;
 
 // Flash-module report in the work buffer: count at 0, header record code at
 // 1, finding records of 16 bytes from 18, the flash information at 28.
@@ -38,13 +36,6 @@ bool FlashModuleTest(int port, std::span<std::uint8_t> workBuffer, const Procedu
 // fetched into the work buffer; with the Upload item on the list 0, 1, 2, 3
 // is used instead, else the item fails.
 bool GetCodeBlocks(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx);
-
-// Program 1 with the erase flag, not waiting: pass on status 0x0E.
-bool EraseBlocks(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx);
-
-// Program 1 with the exec flags and `extraFlags`, waiting: pass on 0x0E.
-bool CommitCodeBlocks(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx,
-                      std::uint8_t extraFlags);
 
 // The test program's buffer test on both controller buffers.
 bool BusInterfaceTest(int port, std::span<std::uint8_t> workBuffer, const ProcedureContext& ctx);

@@ -1,12 +1,11 @@
-// The code-block items: the drive's code block list, the erase before a
-// scan and the commit (erase) of the code blocks.
+// The code-block item: the drive's code block list.
 #include <algorithm>
 
 #include "device/vendor_access.h"
 #include "device/vendor_commands.h"
 #include "firmware/byte_layout.h"
 #include "flash/flash_scan.h"
-#include "flash/flash_scan_stores.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {
@@ -54,23 +53,6 @@ bool GetCodeBlocks(int port, std::span<std::uint8_t> workBuffer, const Procedure
     FixUpCodeBlockList(list);
     FlashStoresOf(port).Image.CodeBlocks = list;
     return true;
-}
-
-bool EraseBlocks(int port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx) {
-    std::uint8_t execFlags = 0;
-    std::uint8_t status = 0;
-    return RunGdpProgram(port, ctx, execFlags) &&
-           VA_GDP_ExecProg(port, kGdpEraseProgram, execFlags | kExecErase, status, false) &&
-           status == kGdpEraseDone;
-}
-
-bool CommitCodeBlocks(int port, std::span<std::uint8_t> /*workBuffer*/, const ProcedureContext& ctx,
-                      std::uint8_t extraFlags) {
-    std::uint8_t execFlags = 0;
-    std::uint8_t status = 0;
-    return RunGdpProgram(port, ctx, execFlags) &&
-           VA_GDP_ExecProg(port, kGdpEraseProgram, execFlags | extraFlags, status, true) &&
-           status == kGdpEraseDone;
 }
 
 }  // namespace kv

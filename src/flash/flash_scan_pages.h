@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

@@ -6,15 +6,15 @@
 #include <iterator>
 #include <vector>
 
+#include "device/debug_dump.h"
+#include "device/dump_names.h"
 #include "firmware/byte_layout.h"
-#include "firmware/debug_dump.h"
 #include "firmware/defect_table.h"
-#include "firmware/dump_names.h"
 #include "firmware/table_signatures.h"
 #include "flash/flash_scan_pages.h"
-#include "flash/flash_scan_stores.h"
 #include "flash/later_table_text.h"
 #include "platform/file_system.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

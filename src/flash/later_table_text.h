@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

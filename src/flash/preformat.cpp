@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/debug_dump.h"
 #include "device/port_device.h"
 #include "device/vendor_access.h"
 #include "device/vendor_commands.h"
 #include "firmware/byte_layout.h"
-#include "firmware/debug_dump.h"
 #include "flash/flash_scan.h"
-#include "flash/flash_scan_stores.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

@@ -7,12 +7,12 @@
 #include <span>
 #include <vector>
 
+#include "device/debug_dump.h"
 #include "device/debug_log.h"
 #include "device/port_device.h"
 #include "device/transport.h"
 #include "device/vendor_access.h"
 #include "device/vendor_access_wait.h"
-#include "firmware/debug_dump.h"
 #include "firmware/table_writing.h"
 #include "flash/rdt_report_tree.h"
 #include "platform/paths.h"

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

@@ -4,19 +4,19 @@
 #include <cstring>
 #include <vector>
 
+#include "device/debug_dump.h"
+#include "device/dump_names.h"
 #include "device/loader_mode.h"
 #include "device/vendor_access.h"
 #include "device/vendor_commands.h"
 #include "firmware/byte_layout.h"
-#include "firmware/debug_dump.h"
-#include "firmware/dump_names.h"
 #include "firmware/flash_header.h"
 #include "firmware/info_page.h"
 #include "firmware/system_firmware_file.h"
 #include "firmware/table_signatures.h"
 #include "firmware/table_writing.h"
-#include "flash/flash_geometry.h"
-#include "flash/flash_scan_stores.h"
+#include "procedure/flash_geometry.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "config/settings_block.h"
-#include "firmware/code_block_list.h"
 #include "firmware/firmware_page_layout.h"
-#include "flash/flash_config.h"
+#include "procedure/code_block_list.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

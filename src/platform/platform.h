@@ -3,7 +3,9 @@
 // needs is a method here, and a backend (host, sim, linux) implements it.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,11 +54,29 @@ struct PassThroughRequest {
     std::uint32_t timeoutSeconds = 0;
 };
 
+// What became of a pass-through request, whatever the backend's own error numbers.
+enum class PassThroughCategory : std::uint8_t {
+    Good,            // the device completed it with GOOD status
+    ScsiStatus,      // the device completed it with another status and sent no sense data
+    Sense,           // the device completed it with CHECK CONDITION and sense data
+    TransportError,  // it never completed on the device: time-out, device gone, link reset
+    OsError,         // the operating system refused or could not issue it
+};
+
+// Sense bytes kept of one request: room for fixed format and for descriptor
+// format with an ATA status return descriptor.
+inline constexpr std::size_t kMaxSenseBytes = 32;
+
 struct PassThroughResult {
     bool callOk = false;            // the request was carried out by the driver
     std::uint32_t lastError = 0;    // the platform's error value read right after the call
     std::uint8_t scsiStatus = 0;    // SCSI status of the completed request (0 = GOOD)
     std::uint32_t transferred = 0;  // byte count reported back
+    PassThroughCategory category = PassThroughCategory::OsError;
+    std::array<std::uint8_t, kMaxSenseBytes> sense{};  // as the device sent it
+    std::uint8_t senseLength = 0;                      // valid bytes of `sense`
+    std::uint32_t residual = 0;                        // bytes of the data phase that did not move
+    std::int64_t durationMs = 0;  // from issue to completion, on the port's clock
 };
 
 class Platform {

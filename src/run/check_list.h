@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/global_state.h"
+#include "model/port_limits.h"
 
 namespace kv {
 

@@ -8,9 +8,10 @@
 #include <span>
 #include <string>
 
-#include "flash/flash_config.h"
+#include "model/port_error_buffer.h"
+#include "model/port_record.h"
 #include "platform/platform.h"
-#include "run/global_state.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "run/global_state.h"
-#include "run/yield_counters.h"
+#include "model/port_record.h"
+#include "model/yield_counters.h"
 
 namespace kv {
 

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "config/settings_block.h"
-#include "run/global_state.h"
+#include "model/port_error_buffer.h"
+#include "model/port_record.h"
 #include "run/port_run_guard.h"
 #include "run/worker_hooks.h"
 #include "run/worker_procedures.h"

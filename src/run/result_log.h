@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "config/settings_block.h"
-#include "flash/operator_message.h"
+#include "model/app_state.h"
+#include "model/operator_message.h"
+#include "model/port_record.h"
+#include "model/yield_counters.h"
 #include "platform/platform.h"
 #include "run/check_list.h"
-#include "run/global_state.h"
-#include "run/yield_counters.h"
 
 namespace kv {
 

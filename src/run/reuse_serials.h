@@ -4,7 +4,8 @@
 
 #include <span>
 
-#include "run/global_state.h"
+#include "model/app_state.h"
+#include "model/port_record.h"
 
 namespace kv {
 

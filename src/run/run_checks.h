@@ -15,9 +15,10 @@
 
 #include "config/settings_keys.h"
 #include "firmware/firmware_files.h"
-#include "flash/operator_message.h"
+#include "model/app_state.h"
+#include "model/operator_message.h"
+#include "model/port_record.h"
 #include "run/check_list.h"
-#include "run/global_state.h"
 
 namespace kv {
 

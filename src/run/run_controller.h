@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "config/settings_keys.h"
-#include "flash/flash_config.h"
-#include "flash/operator_message.h"
+#include "model/app_state.h"
+#include "model/operator_message.h"
+#include "model/port_error_buffer.h"
+#include "model/port_record.h"
 #include "platform/platform.h"
+#include "procedure/flash_config.h"
 #include "run/check_list.h"
-#include "run/global_state.h"
 #include "run/port_status.h"
 #include "run/port_worker.h"
 #include "run/result_log.h"

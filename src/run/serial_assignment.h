@@ -33,9 +33,10 @@
 #include <string_view>
 
 #include "config/settings_keys.h"
-#include "flash/operator_message.h"
+#include "model/app_state.h"
+#include "model/operator_message.h"
+#include "model/port_record.h"
 #include "platform/platform.h"
-#include "run/global_state.h"
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "flash/flash_scan_stores.h"
 #include "platform/paths.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

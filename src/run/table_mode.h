@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/settings_block.h"
-#include "flash/operator_message.h"
+#include "model/operator_message.h"
 #include "run/run_checks.h"
 
 namespace kv {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "run/yield_counters.h"
+#include "model/yield_counters.h"
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "device/debug_dump.h"
 #include "device/debug_log.h"
-#include "firmware/debug_dump.h"
 #include "station/control_availability.h"
 #include "station/station.h"
 

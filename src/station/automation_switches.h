@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/global_state.h"
+#include "model/app_state.h"
 
 namespace kv {
 

@@ -47,6 +47,15 @@ struct ControlState {
 // Every other edit, box and list is bound to its key one to one: a front end
 // shows the settings' value and writes the operator's change straight into it.
 
+// The pre-format boxes a worker reads, as the radio group of the option page
+// sets them: `EraseChk` is "Erase Search", `LaterChk` is "Factory + New BB".
+inline bool EraseSearchChosen(const ControlState& controls) {
+    return controls.preformat == PreformatChoice::EraseSearch;
+}
+inline bool FactoryNewBBChosen(const ControlState& controls) {
+    return controls.preformat == PreformatChoice::FactoryNewBB;
+}
+
 // Fills the controls from the settings, as the window does after every load.
 void SettingsToControls(const config::Settings& settings, bool godMode, ControlState& controls);
 

@@ -10,8 +10,8 @@
 #include "config/settings_keys.h"
 #include "firmware/code_download.h"
 #include "firmware/firmware_files.h"
-#include "flash/flash_config.h"
-#include "run/global_state.h"
+#include "model/port_limits.h"
+#include "procedure/flash_config.h"
 #include "run/worker_procedures.h"
 
 namespace kv {

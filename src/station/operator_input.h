@@ -8,9 +8,10 @@
 #include <string>
 
 #include "config/settings_block.h"
-#include "run/global_state.h"
-#include "station/field_filters.h"
+#include "model/app_state.h"
+#include "model/port_record.h"
 #include "run/serial_increment.h"
+#include "station/field_filters.h"
 #include "station/station_ui.h"
 
 namespace kv {

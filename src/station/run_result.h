@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/global_state.h"
+#include "model/port_record.h"
 #include "run/port_status.h"
 #include "station/start_button.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "config/settings_block.h"
-#include "flash/flash_config.h"
-#include "flash/operator_message.h"
+#include "model/operator_message.h"
+#include "procedure/flash_config.h"
 
 namespace kv {
 

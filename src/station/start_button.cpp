@@ -45,6 +45,12 @@ bool StartPress::Tick() {
 // The checks of one repetition and the start of its run; false when START
 // ends here.
 bool StartPress::NextRepetition() {
+    // START is disabled while the program image is unusable: a press (the
+    // automation timer presses it after its retries regardless) does nothing.
+    if (!station_.windowReady()) {
+        host_.EnableStart(false);
+        return false;
+    }
     config::Settings& settings = station_.settings;
     auto show = [&](const OperatorMessage& m) {
         station_.ui().ShowMessage(m.text, m.caption, MessageIconOf(m.icon));
@@ -107,8 +113,8 @@ bool StartPress::NextRepetition() {
     choices_.modes = decision.modes;
     choices_.rdPage = controls_.rdPage;
     choices_.checks.rebuildClose = controls_.rebuildClose;
-    choices_.checks.erase = controls_.erase;
-    choices_.checks.later = controls_.later;
+    choices_.checks.erase = EraseSearchChosen(station_.controls);
+    choices_.checks.later = FactoryNewBBChosen(station_.controls);
     choices_.checks.repairUsed = controls_.repairUsed;
     for (const CheckListLine& line : station_.controls.checkList) {
         choices_.checks.checkedLines += line.checked ? 1 : 0;

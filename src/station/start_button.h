@@ -14,13 +14,13 @@
 
 namespace kv {
 
-// The window's controls START reads that no setting holds.
+// The window's controls START reads that no setting holds. The pre-format
+// boxes "Erase Search" (EraseChk) and "Factory + New BB" (LaterChk) are choices
+// of the option page and come from the station's control state.
 struct RunControls {
     RdPageChoice rdPage;
     bool rebuildClose = false;  // RebuildCloseChk
-    bool erase = false;         // EraseChk
-    bool later = false;         // LaterChk
-    bool repairUsed = false;    // RepairUsedChkBox
+    bool repairUsed = false;    // RepairUsedChkBox: no control shows it, so it stays unchecked
     int repeatTimes = 0;        // LabeledEditRepeatTimes
     bool ignoreError = true;    // RadioGroupIgnoreError: "Enable"
 };

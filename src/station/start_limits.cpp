@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "model/port_limits.h"
 #include "platform/platform.h"
-#include "run/global_state.h"
 
 namespace kv {
 

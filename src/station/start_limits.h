@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/settings_block.h"
-#include "flash/operator_message.h"
+#include "model/operator_message.h"
 
 namespace kv {
 

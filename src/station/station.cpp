@@ -1,7 +1,10 @@
 #include "station/station.h"
 
 #include <string>
+#include <vector>
 
+#include "firmware/firmware_files.h"
+#include "firmware/program_image.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "station/start_limits.h"
@@ -36,7 +39,21 @@ bool Station::Start() {
         return false;
     }
     dailyLog = ChooseDailyLog(logFolder, platform::Current().Now());
+    // The window still opens without a sound program image; only START waits.
+    CheckProgramImages();
     return true;
+}
+
+bool Station::CheckProgramImages() {
+    // The diagnostic program serves as the test program too.
+    const std::string image =
+        platform::ResolveInFolder(platform::StationFolder(), kDiagnosticProgramFile);
+    const std::vector<OperatorMessage> problems = CheckProgramImageFiles(image, image);
+    for (const OperatorMessage& m : problems) {
+        ui_.ShowMessage(m.text, m.caption, MessageIconOf(m.icon));
+    }
+    windowReady_ = problems.empty();
+    return windowReady_;
 }
 
 void Station::Close() {

@@ -6,9 +6,11 @@
 
 #include "config/settings_keys.h"
 #include "config/settings_text.h"
-#include "flash/flash_parts_list.h"
+#include "model/app_state.h"
+#include "model/port_error_buffer.h"
+#include "model/port_record.h"
 #include "platform/instance_lock.h"
-#include "run/global_state.h"
+#include "procedure/flash_parts_list.h"
 #include "run/port_status.h"
 #include "run/result_log.h"
 #include "station/access_levels.h"
@@ -33,6 +35,14 @@ class Station {
     // The program's folder lies on a network drive and "EnCheckToolOnRemoteDisk"
     // is on: the start ended without a message.
     bool refusedOnNetworkDrive() const { return onNetworkDrive_; }
+
+    // The window-ready flag: set at start and cleared when the diagnostic
+    // program image ("GDP.bin") is missing, empty or carries no version. While
+    // it is clear, START stays disabled and a press of it does nothing.
+    bool windowReady() const { return windowReady_; }
+    // Checks the program images in the station folder, shows what is wrong
+    // with them and sets the window-ready flag; true when they are sound.
+    bool CheckProgramImages();
 
     // The load sequence of a settings file; false when the start must end.
     bool LoadSettingsFile(const std::string& path);
@@ -91,6 +101,7 @@ class Station {
     // Held while the station runs, so that `init` refuses its folder.
     std::unique_ptr<platform::InstanceLock> folderLock_;
     bool secondInstance_ = false;
+    bool windowReady_ = true;
     bool onNetworkDrive_ = false;
 };
 

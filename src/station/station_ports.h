@@ -34,6 +34,8 @@ class StationPorts : public DiscoveryWindow {
 
     // DiscoveryWindow
     bool InputPromptOpen() override;
+    // The window-ready flag: discovery enables START only while it is set.
+    bool ReadyToStart() override { return station_.windowReady(); }
     void SetStartEnabled(bool enabled) override { startEnabled_ = enabled; }
     void SetSafeRemoveColour(SafeRemoveColour colour) override { safeRemoveColour_ = colour; }
     void BlankPortPanel(int port) override;

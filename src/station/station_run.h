@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "device/discovery_session.h"
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 #include "run/table_mode.h"
 #include "station/device_procedures.h"
 #include "station/run_view.h"

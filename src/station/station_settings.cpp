@@ -7,8 +7,8 @@
 #include <optional>
 #include <system_error>
 
+#include "device/debug_dump.h"
 #include "device/debug_log.h"
-#include "firmware/debug_dump.h"
 #include "platform/file_system.h"
 #include "platform/ini_service.h"
 #include "platform/paths.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "flash/operator_message.h"
+#include "model/operator_message.h"
 
 namespace kv {
 

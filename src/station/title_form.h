@@ -8,8 +8,8 @@
 #include <string>
 
 #include "config/settings_block.h"
-#include "flash/operator_message.h"
-#include "run/global_state.h"
+#include "model/app_state.h"
+#include "model/operator_message.h"
 
 namespace kv {
 

@@ -99,5 +99,25 @@ TEST_F(CliRunFaults, ADailyLogThatCannotBeWrittenIsReportedAndNothingElseIsLost)
     EXPECT_NE(yield.find("TotalTestCount=2"), std::string::npos) << yield;
 }
 
+// A sector the drive cannot read fails the R/W test; the debug log says why,
+// after the transport's own lines: the drive's sense, decoded.
+TEST_F(CliRunFaults, AnUnreadableSectorShowsTheDrivesSenseInTheDebugLog) {
+    Init(2);
+    SetKey("Setting", "EnOutputDbgMsg", "1");
+    InjectFault(1, "read-error:5000");
+    const test::CliResult produced = RunIn("run");
+    EXPECT_EQ(produced.status, 1) << produced.err;
+    EXPECT_NE(produced.out.find("1\tKV5100000001\t000000001\tFail\t"), std::string::npos)
+        << produced.out;
+    EXPECT_NE(produced.out.find("2\tKV5100000002\t000000002\tPass\t-\n"), std::string::npos)
+        << produced.out;
+    EXPECT_EQ(LogRow(1).at("R/W"), "Fail");
+    const std::string debugLog = test::ReadWholeFile(StationFile("DbgMsg.txt"));
+    EXPECT_NE(
+        debugLog.find("Sense: key 3h ASC 11h ASCQ 00h (MEDIUM ERROR, UNRECOVERED READ ERROR)\r\n"),
+        std::string::npos)
+        << debugLog;
+}
+
 }  // namespace
 }  // namespace kv

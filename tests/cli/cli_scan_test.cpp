@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,22 @@ TEST_F(CliScan, RemoveTakesEveryDriveOffAndNamedFixturesAreUsed) {
         Run("--dir '" + Station() + "' --fixture '" + scratch.File("none.ini") + "' scan");
     EXPECT_EQ(missing.status, 3);
     EXPECT_NE(missing.err.find("none.ini"), std::string::npos) << missing.err;
+}
+
+TEST_F(CliScan, CommandsThatReachDrivesRefuseToStartWithoutAFixtureOrABackend) {
+    ASSERT_EQ(Run("init '" + Station() + "' --drives 2").status, 0);
+    // The host backend of this build reaches no drive of its own.
+    std::filesystem::remove(Station() + "/Fixture.ini");
+    for (const char* command : {"scan", "remove", "identify 1", "run"}) {
+        const test::CliResult result = Run("--dir '" + Station() + "' " + command);
+        EXPECT_EQ(result.status, 3) << command;
+        EXPECT_NE(result.err.find("no virtual fixture and no supported device backend was found"),
+                  std::string::npos)
+            << command << ": " << result.err;
+        EXPECT_EQ(result.out, "") << command;
+    }
+    // Commands that reach no drive still run.
+    EXPECT_EQ(Run("--dir '" + Station() + "' reset-yield").status, 0);
 }
 
 }  // namespace

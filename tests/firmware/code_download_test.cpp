@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "device/debug_dump.h"
 #include "device/vendor_access.h"
-#include "firmware/debug_dump.h"
 #include "firmware/firmware_test_support.h"
 #include "firmware/program_image.h"
 #include "firmware/system_area_fixture.h"

@@ -8,8 +8,8 @@
 
 #include "config/settings_keys.h"
 #include "config/settings_text.h"
-#include "flash/flash_config.h"
-#include "flash/flash_parts_list.h"
+#include "procedure/flash_config.h"
+#include "procedure/flash_parts_list.h"
 
 namespace kv::test {
 

@@ -7,8 +7,8 @@
 
 #include "device/loader_mode.h"
 #include "firmware/system_area_fixture.h"
-#include "flash/flash_scan_stores.h"
 #include "flash/scan_result_decoder.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

@@ -12,8 +12,8 @@
 #include "emulator/nand.h"
 #include "firmware/system_area_fixture.h"
 #include "flash/defect_table_io.h"
-#include "flash/flash_scan_stores.h"
 #include "flash/later_table_text.h"
+#include "procedure/flash_scan_stores.h"
 #include "support/produced_drive.h"
 
 namespace kv {

@@ -15,8 +15,8 @@
 #include "firmware/system_area_fixture.h"
 #include "flash/defect_table_io.h"
 #include "flash/flash_scan.h"
-#include "flash/flash_scan_stores.h"
 #include "flash/scan_result_decoder.h"
+#include "procedure/flash_scan_stores.h"
 #include "support/produced_drive.h"
 
 namespace kv {

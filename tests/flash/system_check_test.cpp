@@ -6,7 +6,7 @@
 #include "firmware/system_area_fixture.h"
 #include "flash/count_bad_blocks.h"
 #include "flash/flash_scan.h"
-#include "flash/flash_scan_stores.h"
+#include "procedure/flash_scan_stores.h"
 
 namespace kv {
 namespace {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "firmware/debug_dump.h"
+#include "device/debug_dump.h"
 #include "platform/paths.h"
 #include "station/access_levels.h"
 #include "support/temp_folder.h"

@@ -5,10 +5,12 @@
 #include <array>
 #include <cstring>
 
+#include "firmware/firmware_messages.h"
 #include "platform/paths.h"
 #include "support/run_ticks.h"
 #include "support/scripted_worker.h"
 #include "support/temp_folder.h"
+#include "support/whole_file.h"
 
 namespace kv {
 namespace {
@@ -170,6 +172,31 @@ TEST_F(StartButtonTest, FailedCheckShowsItsMessageAndEndsStart) {
     EXPECT_EQ(ui.texts[0], kSerialNotUniqueText);
     EXPECT_EQ(state.repetitions, 0);
     EXPECT_TRUE(host.controlsEnabled);
+}
+
+// A station folder without a sound "GDP.bin": the check clears the
+// window-ready flag, and a press of START (the automation timer presses it
+// after its retries regardless) starts nothing until the image is sound.
+TEST_F(StartButtonTest, WithoutASoundProgramImageStartDoesNothing) {
+    CheckItems({kRWTest});
+    const std::string image = folder.path() + "/GDP.bin";
+    EXPECT_FALSE(station.CheckProgramImages());
+    EXPECT_FALSE(station.windowReady());
+    EXPECT_EQ(ui.texts,
+              (std::vector<std::string>{kCantFindFilePrefix + image, kCantFindFilePrefix + image}));
+    Press(RunControls{});
+    EXPECT_EQ(state.repetitions, 0);
+    EXPECT_EQ(host.runs, 0);
+    EXPECT_FALSE(host.startEnabled);
+    EXPECT_TRUE(host.procedures[0].calls.empty());
+
+    std::string sound(0x400, '\0');
+    sound.replace(0x304, 6, "112233");
+    test::WriteWholeFile(image, sound);
+    EXPECT_TRUE(station.CheckProgramImages());
+    Press(RunControls{});
+    EXPECT_EQ(state.repetitions, 1);
+    EXPECT_TRUE(host.startEnabled);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "run/test_item_catalogue.h"
 #include "station/station.h"
 #include "support/temp_folder.h"
+#include "tools/sample_gdp_image.h"
 #include "tools/sample_station.h"
 
 namespace kv {
@@ -26,14 +27,17 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-// A station folder of its own, with the sample parts list and the given
-// settings file; the machine file points into the folder and does not exist.
+// A station folder of its own, with the sample parts list, the sample
+// program image and the given settings file; the machine file points into the
+// folder and does not exist.
 class StationSettings : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::SetStationFolder(folder.path());
         platform::SetMachineFilePath(folder.File("pc.ini"));
         WriteBytes(folder.File("Flash.ini"), tools::SampleFlashList());
+        std::string error;
+        ASSERT_TRUE(tools::WriteSampleGdpImage(folder.File("GDP.bin"), error)) << error;
     }
     void TearDown() override { platform::SetMachineFilePath(""); }
 

@@ -5,9 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "firmware/debug_dump.h"
+#include "device/debug_dump.h"
 #include "station/sample_station_test.h"
 #include "station/station_run.h"
+#include "support/run_ticks.h"
 
 namespace kv {
 namespace {
@@ -27,7 +28,7 @@ class TableOutcomeTest : public test::SampleStationTest {
         EXPECT_FALSE(run.tableOutcome());
         RunControls controls;
         controls.rdPage = choice;
-        run.Start(controls);
+        test::PressStart(run, controls);
         return run.tableOutcome();
     }
     template <std::size_t N>

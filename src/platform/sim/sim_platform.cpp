@@ -45,6 +45,22 @@ kv::emu::DataDirection DirectionOf(const PassThroughRequest& request) {
     return request.dataIn ? kv::emu::DataDirection::In : kv::emu::DataDirection::Out;
 }
 
+// The fixture's outcome in the platform's terms: a request the drive never
+// answered, or that found no drive, is a transport error; a malformed one the
+// system refuses.
+PassThroughCategory CategoryOf(const kv::emu::ExecuteResult& r, std::size_t senseLength) {
+    if (!r.transportOk) {
+        return r.timedOut || r.lastError == kv::emu::kErrorDeviceGone ||
+                       r.lastError == kv::emu::kErrorTimeout
+                   ? PassThroughCategory::TransportError
+                   : PassThroughCategory::OsError;
+    }
+    if (r.scsiStatus == kv::emu::kScsiGood) {
+        return PassThroughCategory::Good;
+    }
+    return senseLength > 0 ? PassThroughCategory::Sense : PassThroughCategory::ScsiStatus;
+}
+
 }  // namespace
 
 // A platform clock over one of the fixture's clocks.
@@ -221,15 +237,25 @@ PassThroughResult SimPlatform::PassThrough(DeviceHandle& device, PassThroughRequ
         result.lastError = static_cast<std::uint32_t>(kv::emu::kErrorInvalidParameter);
         return result;
     }
+    kv::emu::Clock* deviceClock = fixture_.DeviceClock(handle->id());
+    const std::int64_t issued = deviceClock != nullptr ? deviceClock->NowMs() : 0;
     const kv::emu::ExecuteResult r = fixture_.Execute(
         handle->id(), request.cdb, request.cdbLength, DirectionOf(request),
         static_cast<std::uint8_t*>(request.buffer), request.length, request.timeoutSeconds);
+    if (deviceClock != nullptr) {
+        result.durationMs = std::max<std::int64_t>(0, deviceClock->NowMs() - issued);
+    }
     result.callOk = r.transportOk;
     result.lastError = r.transportOk ? 0 : static_cast<std::uint32_t>(r.lastError);
     result.scsiStatus = r.scsiStatus;
     const std::size_t transferred = std::min<std::size_t>(r.bytesTransferred, request.length);
     result.transferred = static_cast<std::uint32_t>(
         std::min<std::size_t>(transferred, std::numeric_limits<std::uint32_t>::max()));
+    result.residual = request.length - result.transferred;
+    const std::size_t senseLength = std::min({r.senseLength, r.sense.size(), result.sense.size()});
+    std::copy_n(r.sense.begin(), senseLength, result.sense.begin());
+    result.senseLength = static_cast<std::uint8_t>(senseLength);
+    result.category = CategoryOf(r, senseLength);
     return result;
 }
 

@@ -330,6 +330,72 @@ TEST(DiagPreFormat, EraseFindsGrownBadBlocksAndListsThem) {
     EXPECT_EQ(early.at(0), std::vector<int>{0x8000 | 77});
 }
 
+// A grown bad block the drive knows (it failed an erase before): the flags of
+// program 3 decide whether the tables keep it.
+TEST(DiagPreFormat, KeepingGrownBadBlocksIsTheFlagsChoice) {
+    DriveProfile profile;
+    profile.grownBadBlocks = {{1, 0, 77}};
+    DiagBench bench(profile);
+    ASSERT_EQ(bench.nand().EraseBlock(1, 0, 77), NandStatus::EraseFailed);
+    struct Case {
+        std::uint8_t flags;
+        bool listed;
+    };
+    const Case cases[] = {
+        {kPreFormat, false},         // "Factory Default BB": the factory marks alone
+        {kPreFormat | 0x04, true},   // "Factory + New BB": the grown one as well
+        {kPreFormat | 0x01, true},   // "Erase Search": the erase finds it again
+        {kPreFormat | 0x10, false},  // "Repair Used Module" alone keeps the factory marks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.flags));
+        bench.Jump();
+        ASSERT_EQ(bench.Exec(3, c.flags).status, 0x0A);
+        bool ended = false;
+        const DefectEntries entries = ParseDefectSlice(bench.Page(1, 0, 0, 1), ended);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(entries.at(0).count(77), c.listed ? 1u : 0u);
+        if (c.listed) {
+            EXPECT_EQ(entries.at(0).at(77).second, 4);
+        }
+        const auto early = ParseEarlySlice(bench.Page(1, 0, 0, 2), ended);
+        EXPECT_EQ(early.at(0), c.listed ? std::vector<int>{0x8000 | 77} : std::vector<int>{});
+    }
+}
+
+// "Repair Used Module": the code blocks the image names (a used module's old
+// system area) are erased before the scan; without the flag they are left.
+TEST(DiagPreFormat, RepairErasesTheNamedCodeBlocksFirst) {
+    DiagBench bench;
+    for (int i = 0; i < 4; ++i) {
+        bench.image[0x510 + i * 2] = static_cast<std::uint8_t>(20 + i);
+    }
+    const Bytes old(static_cast<std::size_t>(bench.pageBytes()), 0x5A);
+    auto plantOldSystemArea = [&] {
+        for (int block = 20; block < 24; ++block) {
+            for (int c = 0; c < 4; ++c) {
+                if (!bench.Programmed(c, 0, block, 0)) {
+                    ASSERT_EQ(bench.nand().ProgramPage({c, 0, block, 0}, old), NandStatus::Ok);
+                }
+            }
+        }
+    };
+    plantOldSystemArea();
+    bench.Jump();
+    ASSERT_EQ(bench.Exec(3, kPreFormat | 0x04).status, 0x0A);
+    EXPECT_TRUE(bench.Programmed(2, 0, 21, 0));
+
+    bench.Jump();
+    ASSERT_EQ(bench.Exec(3, kPreFormat | 0x04 | 0x10).status, 0x0A);
+    for (int block = 20; block < 24; ++block) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_FALSE(bench.Programmed(c, 0, block, 0)) << block << "/" << c;
+        }
+    }
+    // The tables went to the first good blocks as ever.
+    EXPECT_TRUE(StartsWith(bench.Page(0, 0, 0, 1), kDefectSignature));
+}
+
 TEST(DiagPreFormat, WithoutThePreFormatFlagNothingIsDone) {
     DiagBench bench;
     bench.Jump();

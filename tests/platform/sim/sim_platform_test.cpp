@@ -28,6 +28,7 @@ constexpr const char* kFixtureText =
     "[Drive 1.1]\n"
     "Bridge=p713\n"
     "Boot=firmware\n"
+    "Fault=read-error:5000\n"
     "[Drive 1.2]\n"
     "Bridge=p710\n"
     "Boot=firmware\n"
@@ -158,7 +159,11 @@ TEST_F(SimPlatformTest, DeviceErrorComesBackAsCheckCondition) {
     EXPECT_EQ(SendPortCommand(0, true, read10, 10, sector, sizeof sector, &status), kPortCommandOk);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(ReadSectorsByPath(PathAt("1.1"), sector, 0xFFFFFFF0u, 512), 0);
-    EXPECT_TRUE(sim->traces.empty());
+    // The transport logs no failure of its own; each request adds the
+    // drive's reason.
+    const std::string reason =
+        "Sense: key 5h ASC 21h ASCQ 00h (ILLEGAL REQUEST, LOGICAL BLOCK ADDRESS OUT OF RANGE)\r\n";
+    EXPECT_EQ(sim->traces, (std::vector<std::string>{reason, reason}));
 }
 
 TEST_F(SimPlatformTest, UnpluggedDriveFailsToOpenAndTheTransportTracesItsPath) {
@@ -210,6 +215,9 @@ TEST_F(SimPlatformTest, HandleOfADriveUnpluggedAfterTheOpenReportsItGone) {
     EXPECT_FALSE(r.callOk);
     EXPECT_EQ(r.lastError, 2u);
     EXPECT_EQ(r.transferred, 0u);
+    EXPECT_EQ(r.category, PassThroughCategory::TransportError);
+    EXPECT_EQ(r.residual, sizeof data);
+    EXPECT_EQ(r.senseLength, 0u);
 }
 
 TEST_F(SimPlatformTest, HungDriveRunsIntoItsTimeOutOnItsPortsClock) {
@@ -230,6 +238,21 @@ TEST_F(SimPlatformTest, HungDriveRunsIntoItsTimeOutOnItsPortsClock) {
     EXPECT_EQ(
         sim->traces,
         (std::vector<std::string>{"LastError(WriteSCSICommandWithTimeOutValue)[1] = 121\r\n"}));
+
+    // The backend's own view: a transport error that lasted the whole time-out.
+    std::uint32_t lastError = 0;
+    std::unique_ptr<DeviceHandle> handle = sim->OpenDevice(PathAt("1.2"), lastError);
+    ASSERT_NE(handle, nullptr);
+    PassThroughRequest request;
+    std::copy(std::begin(write10), std::end(write10), request.cdb);
+    request.cdbLength = 10;
+    request.buffer = sector;
+    request.length = sizeof sector;
+    request.timeoutSeconds = 3;
+    const PassThroughResult r = sim->PassThrough(*handle, request);
+    EXPECT_EQ(r.category, PassThroughCategory::TransportError);
+    EXPECT_EQ(r.durationMs, 3000);
+    EXPECT_EQ(r.residual, sizeof sector);
 }
 
 TEST_F(SimPlatformTest, EachPortsWaitsAdvanceOnlyItsOwnClock) {
@@ -279,7 +302,50 @@ TEST_F(SimPlatformTest, MalformedRequestsAreRefusedAsInvalidParameters) {
         const PassThroughResult r = sim->PassThrough(*handle, *request);
         EXPECT_FALSE(r.callOk);
         EXPECT_EQ(r.lastError, 87u);
+        EXPECT_EQ(r.category, PassThroughCategory::OsError);
     }
+}
+
+// A sector the drive cannot read: the request completes with CHECK CONDITION,
+// the fixture's sense comes through byte for byte, nothing moved, and the
+// debug channel says why after the transport's silence.
+TEST_F(SimPlatformTest, UnreadableSectorCarriesTheDrivesSense) {
+    std::uint32_t lastError = 0;
+    std::unique_ptr<DeviceHandle> handle = sim->OpenDevice(PathAt("1.1"), lastError);
+    ASSERT_NE(handle, nullptr);
+    std::uint8_t data[1024] = {};
+    PassThroughRequest request;
+    const std::uint8_t read10[10] = {0x28, 0, 0, 0, 0x13, 0x87, 0, 0, 2, 0};  // LBA 4999, 2 sectors
+    std::copy(std::begin(read10), std::end(read10), request.cdb);
+    request.cdbLength = 10;
+    request.dataIn = true;
+    request.buffer = data;
+    request.length = sizeof data;
+    request.timeoutSeconds = 5;
+    const PassThroughResult r = sim->PassThrough(*handle, request);
+    EXPECT_TRUE(r.callOk);
+    EXPECT_EQ(r.scsiStatus, 0x02);
+    EXPECT_EQ(r.category, PassThroughCategory::Sense);
+    ASSERT_EQ(r.senseLength, 18u);
+    EXPECT_EQ(r.sense[0], 0x70);
+    EXPECT_EQ(r.sense[2], 0x03);
+    EXPECT_EQ(r.sense[12], 0x11);
+    EXPECT_EQ(r.sense[13], 0x00);
+    EXPECT_EQ(r.transferred + r.residual, sizeof data);
+    EXPECT_EQ(r.residual, sizeof data);
+
+    // The sector before it reads as ever.
+    request.cdb[4] = 0x13;
+    request.cdb[5] = 0x86;  // LBA 4998, 2 sectors
+    const PassThroughResult good = sim->PassThrough(*handle, request);
+    EXPECT_EQ(good.category, PassThroughCategory::Good);
+    EXPECT_EQ(good.senseLength, 0u);
+    EXPECT_EQ(good.residual, 0u);
+
+    EXPECT_EQ(ReadSectorsByPath(PathAt("1.1"), data, 5000, 512), 0);
+    EXPECT_EQ(sim->traces,
+              (std::vector<std::string>{
+                  "Sense: key 3h ASC 11h ASCQ 00h (MEDIUM ERROR, UNRECOVERED READ ERROR)\r\n"}));
 }
 
 TEST(SimPlatformLoad, OwnsTheFixtureItLoadsAndNamesABadFile) {

@@ -1,12 +1,12 @@
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include "flash/flash_capacity.h"
-#include "flash/flash_geometry.h"
-#include "flash/flash_texts.h"
+#include "procedure/flash_capacity.h"
+#include "procedure/flash_geometry.h"
+#include "procedure/flash_texts.h"
 
 namespace kv {
 namespace {

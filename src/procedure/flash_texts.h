@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "flash/flash_config.h"
-#include "flash/flash_parts_list.h"
+#include "procedure/flash_config.h"
+#include "procedure/flash_parts_list.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 // Dumps are serialised within the process, so workers of several ports
 // dumping under one name leave one whole dump in the file, not a mixture.
-#include "firmware/debug_dump.h"
+#include "device/debug_dump.h"
 
 #include <atomic>
 #include <cstdio>

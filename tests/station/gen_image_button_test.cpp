@@ -1,4 +1,4 @@
-#include "disk/gen_image.h"
+#include "station/gen_image_button.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,14 @@
 #include "disk/volume_access.h"
 #include "support/run_tool.h"
 
-namespace kv::disk {
+namespace kv {
 namespace {
+
+using disk::DiskFormat;
+using disk::DiskFormatOutcome;
+using disk::GenImageResult;
+using disk::OpenVolumeByLetter;
+using disk::UsedSpaceMB;
 
 using test::DiskFixture;
 
@@ -91,4 +97,4 @@ TEST(UsedSpaceMB, IsOneWithoutAVolume) {
 }
 
 }  // namespace
-}  // namespace kv::disk
+}  // namespace kv

@@ -1,4 +1,4 @@
-#include "flash/flash_geometry.h"
+#include "procedure/flash_geometry.h"
 
 #include <gtest/gtest.h>
 

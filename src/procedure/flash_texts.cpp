@@ -1,4 +1,4 @@
-#include "flash/flash_texts.h"
+#include "procedure/flash_texts.h"
 
 #include <cstdio>
 

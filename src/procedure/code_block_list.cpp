@@ -1,4 +1,4 @@
-#include "firmware/code_block_list.h"
+#include "procedure/code_block_list.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "firmware/debug_dump.h"
+#include "device/debug_dump.h"
 
 #include <gtest/gtest.h>
 

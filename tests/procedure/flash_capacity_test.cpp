@@ -1,4 +1,4 @@
-#include "flash/flash_capacity.h"
+#include "procedure/flash_capacity.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/image_context.h"
+#include "procedure/port_image_state.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "flash/flash_scan_stores.h"
+#include "procedure/flash_scan_stores.h"
 
 #include <memory>
 

@@ -1,11 +1,11 @@
-#include "flash/flash_config.h"
+#include "procedure/flash_config.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "firmware/firmware_test_support.h"
-#include "flash/flash_texts.h"
+#include "procedure/flash_texts.h"
 
 namespace kv {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/settings_block.h"
-#include "flash/flash_parts_list.h"
-#include "flash/operator_message.h"
+#include "model/operator_message.h"
+#include "procedure/flash_parts_list.h"
 
 namespace kv {
 

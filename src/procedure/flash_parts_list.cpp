@@ -1,4 +1,4 @@
-#include "flash/flash_parts_list.h"
+#include "procedure/flash_parts_list.h"
 
 #include <array>
 #include <cstdio>
