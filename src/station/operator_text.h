@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "flash/operator_message.h"
+#include "model/operator_message.h"
 
 namespace kv {
 
