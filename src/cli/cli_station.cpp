@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 namespace kv::cli {
 
 bool CliStation::Start() {
@@ -12,6 +14,15 @@ bool CliStation::Start() {
         return false;
     }
     return ports_.Start();
+}
+
+bool CliStation::DrivesReachable() {
+    if (platform::Current().discovery() != nullptr)
+        return true;
+    std::fprintf(stderr,
+                 "no virtual fixture and no supported device backend was found: name a "
+                 "fixture with --fixture FILE or place Fixture.ini in the station folder\n");
+    return false;
 }
 
 }  // namespace kv::cli

@@ -18,6 +18,10 @@ class CliStation {
     // start: a second instance is announced on standard error, more than 50
     // hub ports with the port-limit message, a network drive not at all.
     bool Start();
+    // True when the machine has something that finds drives: a virtual fixture
+    // or a device backend. Otherwise says so on standard error; the commands
+    // that reach drives then end with the start refused.
+    static bool DrivesReachable();
 
     Station& station() { return station_; }
     CliUi& ui() { return ui_; }

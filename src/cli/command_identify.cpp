@@ -35,6 +35,8 @@ int RunIdentifyCommand(const CommandLine& line) {
         return kExitRefusedAction;
     }
     // The station starts and finds its drives as it does at start-up.
+    if (!CliStation::DrivesReachable())
+        return kExitRefusedStart;
     CliStation cli;
     if (!cli.Start())
         return kExitRefusedStart;

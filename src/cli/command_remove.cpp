@@ -14,6 +14,8 @@ namespace kv::cli {
 // table of the re-scan that follows the removal; a drive that stays present
 // shows the warning and ends with status 2.
 int RunRemove(const CommandLine& /*line*/) {
+    if (!CliStation::DrivesReachable())
+        return kExitRefusedStart;
     CliStation cli;
     if (!cli.Start())
         return kExitRefusedStart;

@@ -179,6 +179,8 @@ int RunProduction(const CommandLine& line) {
         std::fprintf(stderr, "run: %s\n", error.c_str());
         return kExitRefusedAction;
     }
+    if (!CliStation::DrivesReachable())
+        return kExitRefusedStart;
     CliStation cli;
     Station& station = cli.station();
     cli.ui().SetAnswers(options.answers);

@@ -12,6 +12,8 @@ namespace kv::cli {
 // scan: starts as the station starts, runs one device re-scan, prints the
 // port table and closes as the station closes.
 int RunScan(const CommandLine& /*line*/) {
+    if (!CliStation::DrivesReachable())
+        return kExitRefusedStart;
     CliStation cli;
     if (!cli.Start())
         return kExitRefusedStart;

@@ -144,14 +144,6 @@ int main(int argc, char** argv) {
     BackendScope backend;
     if (!SelectBackend(line.fixtureFile, backend.sim))
         return kExitRefusedStart;
-    const bool reachesDrives = line.command == "scan" || line.command == "remove" ||
-                               line.command == "identify" || line.command == "run";
-    if (reachesDrives && kv::platform::Current().discovery() == nullptr) {
-        std::fprintf(stderr,
-                     "no virtual fixture and no supported device backend was found: name a "
-                     "fixture with --fixture FILE or place Fixture.ini in the station folder\n");
-        return kExitRefusedStart;
-    }
     if (line.command == "scan")
         return RunScan(line);
     if (line.command == "remove")
