@@ -4,13 +4,19 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "station/station_folder_lock.h"
 #include "tools/sample_station.h"
 
 namespace kv::cli {
 
-// init FOLDER [--drives N]: writes a sample station folder.
+// init FOLDER [--drives N] [--force]: writes a sample station folder; one
+// that already holds a station only with --force, and never one a running
+// station uses.
 int RunInit(const CommandLine& line) {
     std::string folder;
+    bool force = false;
     tools::SampleOptions options;
     for (std::size_t i = 0; i < line.args.size(); ++i) {
         const std::string& arg = line.args[i];
@@ -22,6 +28,8 @@ int RunInit(const CommandLine& line) {
                 return kExitRefusedAction;
             }
             options.drives = static_cast<int>(drives);
+        } else if (arg == "--force") {
+            force = true;
         } else if (folder.empty() && arg.rfind("--", 0) != 0) {
             folder = arg;
         } else {
@@ -33,6 +41,24 @@ int RunInit(const CommandLine& line) {
         folder = line.stationFolder;
     if (folder.empty()) {
         std::fprintf(stderr, "init: name the folder to write\n");
+        return kExitRefusedAction;
+    }
+    const std::string settings = folder + "/REVODEDE.ini";
+    if (!force && platform::KindOfFile(settings) != platform::FileKind::kMissing) {
+        std::fprintf(stderr, "init: %s already holds a station (%s); --force writes over it\n",
+                     folder.c_str(), settings.c_str());
+        return kExitRefusedAction;
+    }
+    // Held while the files are written, so a station cannot start on a
+    // half-written folder either.
+    platform::InstanceLockRefusal refusal = platform::InstanceLockRefusal::kHeld;
+    const auto lock = LockStationFolder(folder, &refusal);
+    if (!lock) {
+        if (refusal == platform::InstanceLockRefusal::kHeld)
+            std::fprintf(stderr, "init: a running station uses %s\n", folder.c_str());
+        else
+            std::fprintf(stderr, "init: cannot take the folder lock in %s\n",
+                         platform::LockFolder().c_str());
         return kExitRefusedAction;
     }
     std::string error;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "model/port_limits.h"
+#include "station/operator_text.h"
 
 namespace kv::cli {
 namespace {
@@ -49,6 +50,14 @@ std::optional<TableTransfer> TableTransferOf(const std::string& text) {
     return std::nullopt;
 }
 
+// Texts that end up in log rows and file names hold no control character.
+bool CleanText(const std::string& option, const std::string& text, std::string& error) {
+    if (!HoldsControlCharacter(text))
+        return true;
+    error = option + " holds a control character (TAB, CR, LF or another) and is refused";
+    return false;
+}
+
 }  // namespace
 
 bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& options,
@@ -71,7 +80,8 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& options,
             std::map<int, std::string>& answers = option == "--sn"    ? options.answers.sn
                                                   : option == "--wwn" ? options.answers.wwn
                                                                       : options.answers.ppid;
-            if (!value(text) || !ParsePortText(option, text, answers, error))
+            if (!value(text) || !CleanText(option, text, error) ||
+                !ParsePortText(option, text, answers, error))
                 return false;
         } else if (option == "--table") {
             if (!value(text))
@@ -109,7 +119,7 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& options,
             options.ignoreError = text == "enable";
         } else if (option == "--work-order" || option == "--part-number" ||
                    option == "--week-code" || option == "--title" || option == "--password") {
-            if (!value(text))
+            if (!value(text) || (option != "--password" && !CleanText(option, text, error)))
                 return false;
             std::optional<std::string>& field = option == "--work-order"    ? options.workOrder
                                                 : option == "--part-number" ? options.partNumber

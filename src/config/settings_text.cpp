@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <utility>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace kv::config {
 
 namespace {
 
 constexpr std::size_t kMaxImageLength = kSettingsTextSize - 1;
+constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Takes lines from an image from a running position. A line ends at LF (which
 // is consumed); CRs are dropped. At the end of the image a pending partial line
@@ -123,34 +124,29 @@ bool SettingsText::Load(const std::string& path) {
     image_.clear();
     error_ = {};
 
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return true;
-    }
-    if (status.type() == std::filesystem::file_type::directory) {
-        Fail(0, "the file cannot be read");
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Fail(0, "the file cannot be read");
-        return false;
-    }
     // Every character of the image takes at most two bytes on disk (CR LF), so
     // one byte more than twice the limit is enough to tell a file that fits
     // from one that does not.
-    std::vector<char> raw(2 * kMaxImageLength + 1);
-    in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
-    if (in.bad()) {
-        Fail(0, "the file cannot be read");
+    std::string raw;
+    const platform::FileRead read = platform::ReadWholeFile(path, raw, 2 * kMaxImageLength + 1);
+    if (read.missing) {
+        return true;
+    }
+    if (!read.ok) {
+        Fail(0, "the file cannot be read: " + read.reason);
         return false;
     }
-    const auto count = static_cast<std::size_t>(in.gcount());
+    // A UTF-8 byte-order mark (an editor's addition) is no part of the text:
+    // left in, it would hide the first section's header.
+    std::size_t start = 0;
+    if (raw.starts_with(kUtf8ByteOrderMark)) {
+        start = std::strlen(kUtf8ByteOrderMark);
+    }
+    const std::size_t count = raw.size();
 
     std::string text;
     text.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = start; i < count; ++i) {
         if (raw[i] == '\r' && i + 1 < count && raw[i + 1] == '\n') {
             continue;  // CR LF is read as LF
         }
@@ -346,28 +342,11 @@ bool SettingsText::Store(const std::string& path) {
         out += c;
     }
     // Written beside the file and renamed over it, so a failed write never
-    // leaves a cut-off settings file behind.
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            Fail(0, "the file cannot be written");
-            return false;
-        }
-        file.write(out.data(), static_cast<std::streamsize>(out.size()));
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            Fail(0, "the file cannot be written");
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        Fail(0, "the file cannot be written");
+    // leaves a cut-off settings file behind; a read-only file is not replaced,
+    // a link keeps pointing at the saved file and the file keeps its rights.
+    std::string error;
+    if (!platform::ReplaceFileAtomically(path, out, error)) {
+        Fail(0, "the file cannot be written: " + error);
         return false;
     }
     return true;

@@ -42,7 +42,8 @@ struct TextError {
 class SettingsText {
   public:
     // Clears the image and fills it with the file's content. A missing file
-    // leaves the image empty and is not an error. CR LF pairs are read as LF.
+    // leaves the image empty and is not an error. A UTF-8 byte-order mark at
+    // the start is skipped (and so never written back); CR LF is read as LF.
     // A file over kSettingsTextSize - 1 characters (after that), with a line
     // over kStringLineLimit characters or holding a NUL byte is refused, as is
     // a file that exists but cannot be read: false, error() says why, and the
@@ -70,8 +71,10 @@ class SettingsText {
     bool WriteIniInt(std::string_view section, std::string_view key, std::int32_t value);
     bool WriteIniUInt64(std::string_view section, std::string_view key, std::uint64_t value);
 
-    // Writes the whole image, replacing the file, every LF written as CR LF.
-    // False when the file cannot be written (error() says why).
+    // Writes the whole image, replacing the file in one step, every LF written
+    // as CR LF. A link is saved through to its target, the file keeps its
+    // rights, and a file this user may not write is left as it is. False when
+    // the file cannot be written (error() says why).
     bool Store(const std::string& path);
 
     const std::string& image() const { return image_; }  // LF line ends, no terminator

@@ -97,6 +97,8 @@ bool LoadCodeToMemory(PortDrive& port, const ProcedureContext& ctx, const std::s
                       std::uint32_t memoryBase, std::vector<std::uint8_t>* copyOut) {
     std::optional<std::vector<std::uint8_t>> image = LoadProgramImage(imagePath);
     if (!image) {
+        // Missing, unreadable, a folder or a device: the procedure fails.
+        OutputDbgMsg(port, "FAILED(LoadProgramImage %s)\r\n", imagePath.c_str());
         return false;
     }
     std::vector<std::uint8_t>& buffer = *image;

@@ -4,13 +4,13 @@
 // record against the geometry and builds the page set privately, handing it
 // over only when the whole text is sound.
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "firmware/byte_layout.h"
 #include "firmware/defect_table.h"
 #include "firmware/table_signatures.h"
+#include "platform/file_system.h"
 
 namespace kv {
 namespace {
@@ -294,17 +294,11 @@ bool TextFileToDefectTable(const std::string& path, const DefectTableGeometry& g
         }
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    const platform::FileRead read = platform::ReadWholeFile(path, text);
+    if (!read.ok) {
         if (error != nullptr) {
-            *error = "cannot open " + path;
-        }
-        return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (error != nullptr) {
-            *error = "cannot read " + path;
+            *error = "cannot be read: " + read.reason;
         }
         return false;
     }

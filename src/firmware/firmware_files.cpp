@@ -1,26 +1,22 @@
 #include "firmware/firmware_files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "firmware/firmware_messages.h"
 #include "firmware/identify_patch.h"
 #include "firmware/program_image.h"
 #include "firmware/read_file_field.h"
 #include "firmware/system_firmware_file.h"
+#include "platform/file_system.h"
 
 namespace kv {
 namespace {
 
 std::string Field(const std::string& path, std::size_t offset, std::size_t length) {
     return ReadFileField(path, offset, length).value_or("");
-}
-
-OperatorMessage CorruptFileMessage(const std::string& path) {
-    std::vector<char> text(path.size() + sizeof kCorruptFileFormat + 1);
-    std::snprintf(text.data(), text.size(), kCorruptFileFormat, path.c_str());
-    return {text.data(), kErrorCaption, OperatorIcon::Error};
 }
 
 // Reads the selected file and adds the corrupt-file message when it fails
@@ -36,10 +32,26 @@ SystemFirmwareInfo InspectFile(const std::string& path, bool specialMode,
 
 }  // namespace
 
+OperatorMessage CorruptFileMessage(const std::string& path) {
+    std::vector<char> text(path.size() + sizeof kCorruptFileFormat + 1);
+    std::snprintf(text.data(), text.size(), kCorruptFileFormat, path.c_str());
+    return {text.data(), kErrorCaption, OperatorIcon::Error};
+}
+
+std::optional<OperatorMessage> RefuseCorruptFirmwareFiles(const FirmwareFileList& list) {
+    for (const FirmwareFileEntry& file : list.Files) {
+        const SystemFirmwareInfo info = ReadSystemFirmwareInfo(file.Path);
+        if (!info.Found || info.Version.empty() || !info.Sound) {
+            return CorruptFileMessage(file.Path);
+        }
+    }
+    return std::nullopt;
+}
+
 SystemFirmwareInfo ReadSystemFirmwareInfo(const std::string& path) {
     SystemFirmwareInfo info;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes, kIdentifyRevisionOffset + kIdentifyRevisionSize).ok) {
         return info;
     }
     info.Found = true;
@@ -48,11 +60,9 @@ SystemFirmwareInfo ReadSystemFirmwareInfo(const std::string& path) {
     info.FormatCode = Field(path, kSysFormatCodeOffset, kSysFormatCodeSize);
     info.ModelCode = Field(path, kSysModelCodeOffset, 3);
     std::uint8_t revision[kIdentifyRevisionSize] = {};
-    in.seekg(static_cast<std::streamoff>(kIdentifyRevisionOffset));
-    if (in) {
-        in.read(reinterpret_cast<char*>(revision), sizeof revision);
-    }
-    const std::size_t got = in.gcount() > 0 ? static_cast<std::size_t>(in.gcount()) : 0;
+    const std::size_t got =
+        bytes.size() > kIdentifyRevisionOffset ? bytes.size() - kIdentifyRevisionOffset : 0;
+    std::memcpy(revision, bytes.data() + std::min(bytes.size(), kIdentifyRevisionOffset), got);
     info.Revision = AtaStringText(revision, got - got % 2);
     info.Sound = IsSoundSystemFirmwareFile(path);
     return info;

@@ -78,6 +78,14 @@ struct FirmwareFileList {
     std::optional<OperatorMessage> Message;
 };
 
+// "The %s is a corrupt file, please check it." for `path`.
+OperatorMessage CorruptFileMessage(const std::string& path);
+
+// The corrupt-file message of the first listed file that fails the file check
+// (or has no version text, or cannot be read): such a file is never written to
+// a drive, so START refuses it outside special mode.
+std::optional<OperatorMessage> RefuseCorruptFirmwareFiles(const FirmwareFileList& list);
+
 FirmwareFileList BuildDownloadFileList(const std::string& programFolder, bool sata, bool usb,
                                        const std::string& sataName, const std::string& usbName,
                                        int pagesPerBlock);

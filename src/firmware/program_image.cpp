@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+
+#include "platform/file_system.h"
 
 #include "firmware/byte_layout.h"
 #include "firmware/flash_header.h"
@@ -24,12 +25,12 @@ constexpr std::uint8_t kDefaultPageList[16] = {0, 1, 2, 3, 4, 5, 6, 7, 0x3C, 0x3
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> LoadProgramImage(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes, kProgramImageSize).ok) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> image(kProgramImageSize, kProgramImageFill);
-    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    std::copy(bytes.begin(), bytes.end(), image.begin());
     return image;
 }
 

@@ -1,24 +1,22 @@
 #include "firmware/read_file_field.h"
 
 #include <cstring>
-#include <fstream>
-#include <vector>
+
+#include "platform/file_system.h"
 
 namespace kv {
 
 std::optional<std::string> ReadFileField(const std::string& path, std::size_t offset,
                                          std::size_t length) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes, offset + length).ok) {
         return std::nullopt;
     }
-    std::vector<char> field(length, '\0');
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (in) {
-        in.read(field.data(), static_cast<std::streamsize>(length));
+    if (bytes.size() <= offset) {
+        return std::string();
     }
-    const std::size_t got = in.gcount() > 0 ? static_cast<std::size_t>(in.gcount()) : 0;
-    return std::string(field.data(), ::strnlen(field.data(), got));
+    const char* field = bytes.data() + offset;
+    return std::string(field, ::strnlen(field, bytes.size() - offset));
 }
 
 }  // namespace kv

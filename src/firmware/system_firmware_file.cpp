@@ -1,7 +1,6 @@
 #include "firmware/system_firmware_file.h"
 
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "firmware/geometry_record.h"
 #include "firmware/identify_patch.h"
 #include "firmware/page_pair_map.h"
+#include "platform/file_system.h"
 
 namespace kv {
 namespace {
@@ -73,13 +73,12 @@ bool IsSoundSystemFirmwareImage(std::span<const std::uint8_t> bytes) {
 }
 
 bool IsSoundSystemFirmwareFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes).ok) {
         return false;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    return !in.bad() && IsSoundSystemFirmwareImage(bytes);
+    return IsSoundSystemFirmwareImage(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 bool IsSystemHeaderPage(std::span<const std::uint8_t> page) {

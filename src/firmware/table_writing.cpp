@@ -15,6 +15,7 @@
 #include "firmware/info_page.h"
 #include "firmware/system_firmware_file.h"
 #include "firmware/table_writing_plan.h"
+#include "platform/file_system.h"
 #include "procedure/flash_scan_stores.h"
 
 namespace kv {
@@ -59,8 +60,11 @@ class FirmwarePages {
             return false;
         }
         const std::string& path = input_.Files[static_cast<std::size_t>(file)].Path;
-        in_ = std::make_unique<std::ifstream>(path, std::ios::binary);
-        if (!*in_) {
+        // A folder or a device where a firmware file belongs is not read.
+        if (platform::KindOfFile(path) == platform::FileKind::kRegular) {
+            in_ = std::make_unique<std::ifstream>(path, std::ios::binary);
+        }
+        if (!in_ || !*in_) {
             std::printf(kOpenBinFileFailFormat, path.c_str());
             std::printf("\n");
             in_.reset();

@@ -79,16 +79,22 @@ bool PutDefectTable(PortDrive& port, std::span<std::uint8_t> workBuffer,
                     const ProcedureContext& ctx, const std::string& textPath, int formatCode,
                     std::string* error) {
     const CodeBlockList blocks = FlashStoresOf(port).Image.CodeBlocks;
+    std::string& fault = FlashStoresOf(port).TableFault;
+    fault.clear();
     if (blocks.Count == 0 || ToolPageSetBytes(ctx.flash) == 0) {
         if (error != nullptr) {
             *error = "no code blocks";
         }
         return false;
     }
-    // The whole text is checked before the drive is touched.
+    // The whole text is checked before the drive is touched; why it is
+    // refused is kept for the operator's message.
     std::vector<std::uint8_t> table = NewPageSet(ctx.flash);
     if (!TextFileToDefectTable(textPath, DefectTableGeometryOf(ctx.flash), formatCode, table,
-                               error)) {
+                               &fault)) {
+        if (error != nullptr) {
+            *error = fault;
+        }
         return false;
     }
     if (!CommitCodeBlocks(port, workBuffer, ctx, kExecRepair)) {

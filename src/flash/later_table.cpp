@@ -13,6 +13,7 @@
 #include "firmware/table_signatures.h"
 #include "flash/flash_scan_pages.h"
 #include "flash/later_table_text.h"
+#include "platform/file_system.h"
 #include "procedure/flash_scan_stores.h"
 
 namespace kv {
@@ -73,15 +74,6 @@ bool WriteText(const std::string& path, const std::string& text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     return static_cast<bool>(out);
-}
-
-bool ReadText(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
 }
 
 bool AllErased(const std::vector<std::uint8_t>& pageSet) {
@@ -210,17 +202,37 @@ bool PutLaterTable(PortDrive& port, std::span<std::uint8_t> /*workBuffer*/,
                    const ProcedureContext& ctx, const std::string& textPath, std::string* error) {
     const FlashConfig& f = ctx.flash;
     const CodeBlockList blocks = FlashStoresOf(port).Image.CodeBlocks;
-    std::string content;
-    if (!ReadText(textPath, content)) {
+    std::string& fault = FlashStoresOf(port).TableFault;
+    fault.clear();
+    const auto refuse = [&](std::string why) {
+        fault = std::move(why);
         if (error != nullptr) {
-            *error = "cannot read " + textPath;
+            *error = fault;
         }
         return false;
+    };
+    std::string content;
+    const platform::FileRead read = platform::ReadWholeFile(textPath, content);
+    if (!read.ok) {
+        return refuse("cannot be read: " + read.reason);
     }
-    // The whole text is checked before the drive is touched.
+    // The whole text is checked before the drive is touched: its form against
+    // the geometry, then its blocks against the drive's code blocks, which
+    // hold the system area and must never be erased for a later table.
     LaterTableText text;
-    if (!ParseLaterTableText(content, LaterTableGeometryOf(f), text, error)) {
-        return false;
+    std::string why;
+    if (!ParseLaterTableText(content, LaterTableGeometryOf(f), text, &why)) {
+        return refuse(why);
+    }
+    for (const LaterTableUnit& unit : text.Units) {
+        if (std::find(blocks.Blocks, blocks.Blocks + blocks.Count, unit.Block) !=
+            blocks.Blocks + blocks.Count) {
+            char line[96];
+            std::snprintf(line, sizeof line,
+                          "line %d: block %04X of bank %d die %d is a code block of the drive",
+                          unit.Line, static_cast<unsigned>(unit.Block), unit.Bank, unit.Die);
+            return refuse(line);
+        }
     }
     std::uint8_t execFlags = 0;
     if (blocks.Count == 0 || !RunGdpProgram(port, ctx, execFlags)) {

@@ -91,14 +91,19 @@ class LaterTextReader {
         }
     }
 
-    bool Fail(const std::string& what) {
+    // 1-based number of the line the reader is on.
+    int LineNow() const {
         int line = 1;
         for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i) {
             if (text_[i] == '\n') {
                 ++line;
             }
         }
-        error_ = "line " + std::to_string(line) + ": " + what;
+        return line;
+    }
+
+    bool Fail(const std::string& what) {
+        error_ = "line " + std::to_string(LineNow()) + ": " + what;
         return false;
     }
 
@@ -198,6 +203,7 @@ class LaterTextReader {
             return Fail("block record out of place");
         }
         std::uint32_t block = 0;
+        unit_.Line = LineNow();
         if (!Tag('S') || !Hex(4, block)) {
             return false;
         }
@@ -343,6 +349,14 @@ bool ParseLaterTableText(std::string_view text, const LaterTableGeometry& geomet
         !reader.Read(parsed)) {
         if (error != nullptr) {
             *error = reader.error().empty() ? "no flash geometry" : reader.error();
+        }
+        return false;
+    }
+    // An empty text, or one with only its version line, names no table: put
+    // on a drive it would set every later-table block to FFFF.
+    if (parsed.Units.empty()) {
+        if (error != nullptr) {
+            *error = "line 1: no bank, die and block in the table";
         }
         return false;
     }

@@ -45,6 +45,7 @@ struct LaterTableUnit {
     int Bank = 0;
     int Die = 0;
     std::uint16_t Block = 0;
+    int Line = 0;  // the line of its block record in the text
     std::vector<LaterTableChannel> Channels;
 };
 
@@ -75,7 +76,8 @@ void AppendLaterTableChannel(std::string& text, int channel, std::span<const std
 // then the channels in rising order), banks, dies and channels within the
 // geometry, each bank and die once, blocks below the block count, kinds of
 // one hex digit, and each count equal to the entries that follow it and
-// within what a slice holds. False with `error` naming the line on a fault.
+// within what a slice holds, and at least one bank in the text. False with
+// `error` naming the line on a fault.
 bool ParseLaterTableText(std::string_view text, const LaterTableGeometry& geometry,
                          LaterTableText& out, std::string* error = nullptr);
 

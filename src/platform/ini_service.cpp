@@ -1,17 +1,9 @@
 #include "platform/ini_service.h"
 
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <system_error>
 #include <utility>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "platform/file_system.h"
 
 namespace kv::platform {
 namespace {
@@ -93,47 +85,6 @@ std::string EncodeValue(std::string_view value) {
     return std::string(value);
 }
 
-// Writes `data` to a new file at `path` and forces it to the disk before
-// returning, so the rename that follows never exposes a partly written file.
-bool WriteWholeFile(const std::string& path, const std::string& data) {
-#if defined(_WIN32)
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    return static_cast<bool>(out);
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    const char* next = data.data();
-    std::size_t left = data.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t done = ::write(fd, next, left);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ok = false;
-            break;
-        }
-        next += done;
-        left -= static_cast<std::size_t>(done);
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-    }
-    if (::close(fd) != 0) {
-        ok = false;
-    }
-    return ok;
-#endif
-}
-
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
@@ -145,21 +96,10 @@ bool IniFile::Load() {
     sections_.clear();
     exists_ = false;
 
-    std::error_code ec;
-    const auto status = std::filesystem::status(path_, ec);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return true;
-    }
-    if (ec || status.type() != std::filesystem::file_type::regular) {
-        return false;
-    }
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return false;
+    std::string data;
+    const FileRead read = ReadWholeFile(path_, data);
+    if (!read.ok) {
+        return read.missing;
     }
     exists_ = true;
 
@@ -306,32 +246,49 @@ int IniFile::KeyLine(std::string_view section, std::string_view key) const {
 }
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    const KeyValue one[] = {{key, std::string(value)}};
+    return WriteStrings(section, one);
+}
+
+bool IniFile::WriteStrings(std::string_view section, std::span<const KeyValue> values) {
     section = Trim(section);
-    key = Trim(key);
-    if (!ValidSectionName(section) || !ValidKeyName(key) || HasLineBreak(value)) {
+    if (!ValidSectionName(section)) {
         return false;
+    }
+    for (const KeyValue& item : values) {
+        if (!ValidKeyName(Trim(item.key)) || HasLineBreak(item.value)) {
+            return false;
+        }
     }
     if (!Load()) {
         return false;
     }
-    const std::string encoded = EncodeValue(value);
-    std::vector<std::string> lines = lines_;
-
-    if (const Entry* entry = FindEntry(section, key)) {
-        // Keep the key as the file spells it; only the value changes.
-        lines[entry->line] = entry->key + "=" + encoded;
-    } else if (const Section* found = FindSection(section)) {
-        std::size_t at = found->end;
-        while (at > found->header + 1 && Trim(lines[at - 1]).empty()) {
-            --at;
+    for (const KeyValue& item : values) {
+        const std::string_view key = Trim(item.key);
+        const std::string encoded = EncodeValue(item.value);
+        if (const Entry* entry = FindEntry(section, key)) {
+            // Keep the key as the file spells it; only the value changes.
+            lines_[entry->line] = entry->key + "=" + encoded;
+        } else if (const Section* found = FindSection(section)) {
+            std::size_t at = found->end;
+            while (at > found->header + 1 && Trim(lines_[at - 1]).empty()) {
+                --at;
+            }
+            lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                          std::string(key) + "=" + encoded);
+        } else {
+            lines_.push_back("[" + std::string(section) + "]");
+            lines_.push_back(std::string(key) + "=" + encoded);
         }
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
-                     std::string(key) + "=" + encoded);
-    } else {
-        lines.push_back("[" + std::string(section) + "]");
-        lines.push_back(std::string(key) + "=" + encoded);
+        Index();
     }
-    return Store(std::move(lines));
+    // Every key reaches the file in one replacement, or none does.
+    std::vector<std::string> lines = lines_;
+    if (!Store(std::move(lines))) {
+        Load();
+        return false;
+    }
+    return true;
 }
 
 bool IniFile::WriteInt(std::string_view section, std::string_view key, std::int32_t value) {
@@ -371,22 +328,8 @@ bool IniFile::Store(std::vector<std::string> lines) {
         data += line;
         data += "\r\n";
     }
-    const std::string temp = path_ + ".tmp";
-    std::error_code ec;
-    if (!WriteWholeFile(temp, data)) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    if (exists_) {
-        // Keep the access rights of the file being replaced.
-        const auto perms = std::filesystem::status(path_, ec).permissions();
-        if (!ec) {
-            std::filesystem::permissions(temp, perms, ec);
-        }
-    }
-    std::filesystem::rename(temp, path_, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
+    std::string error;
+    if (!ReplaceFileAtomically(path_, data, error)) {
         return false;
     }
     lines_ = std::move(lines);

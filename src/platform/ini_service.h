@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,13 @@ class IniFile {
     // key, a key with '=' or starting with ';' or '[', a section with ']'.
     // False also on any I/O failure.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Writes several keys of one section in a single replacement of the file,
+    // so that a crash leaves all of them old or all of them new.
+    struct KeyValue {
+        std::string_view key;
+        std::string value;
+    };
+    bool WriteStrings(std::string_view section, std::span<const KeyValue> values);
     bool WriteInt(std::string_view section, std::string_view key, std::int32_t value);
     // Removes every occurrence of the section: its header and all lines up to
     // the next section. True also when there was nothing to remove (the file is

@@ -3,6 +3,7 @@
 #include "platform/lock_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,26 +19,44 @@ namespace {
 // give two holders; after this many such rounds the lock is taken anyway.
 constexpr int kReplacedFileRetries = 16;
 
-// Creates every missing folder on the way to `folder`.
+// The group whose members may run a station beside root.
+constexpr char kStationGroup[] = "kvstation";
+
+// Creates every missing folder on the way to `folder`. The lock folder itself
+// is open to its owner and the station group only (0770, group "kvstation"
+// when it exists, else 0700), so no other user can plant or hold a lock file.
 void CreateFolders(const std::string& folder) {
+    const group* stationGroup = getgrnam(kStationGroup);
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at == folder.size() || folder[at] == kPathSeparator) {
             const std::string prefix = folder.substr(0, at);
-            if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-                return;
+            const bool last = at == folder.size();
+            const mode_t mode = !last ? 0755 : stationGroup != nullptr ? 0770 : 0700;
+            if (mkdir(prefix.c_str(), mode) != 0) {
+                if (errno != EEXIST) {
+                    return;
+                }
+                continue;
+            }
+            if (last && stationGroup != nullptr &&
+                chown(prefix.c_str(), static_cast<uid_t>(-1), stationGroup->gr_gid) != 0) {
+                chmod(prefix.c_str(), 0700);  // the group could not be given: owner only
             }
         }
     }
 }
 
+// Opened without following a symbolic link, so a link planted in the lock
+// folder can never make the station create or lock another file.
 int OpenLockFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    int fd = open(path.c_str(), flags, 0660);
     if (fd < 0 && errno == ENOENT) {
         const std::size_t slash = path.rfind(kPathSeparator);
         if (slash != std::string::npos && slash > 0) {
             CreateFolders(path.substr(0, slash));
         }
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        fd = open(path.c_str(), flags, 0660);
     }
     return fd;
 }

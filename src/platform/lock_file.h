@@ -19,9 +19,9 @@ std::string LockFilePath(const std::string& name, const std::string& suffix);
 std::string LockFilePathIn(const std::string& folder, const std::string& name,
                            const std::string& suffix);
 
-// Opens the lock file (creating it and the lock folder as needed) and takes an
-// exclusive lock, waiting for it when `wait` is true. On kLocked `*fd` holds
-// the lock until ReleaseLockFile.
+// Opens the lock file (creating it and the lock folder as needed; a symbolic
+// link in its place is refused as kUnavailable) and takes an exclusive lock, waiting for it when
+// `wait` is true. On kLocked `*fd` holds the lock until ReleaseLockFile.
 LockFileResult AcquireLockFile(const std::string& path, bool wait, int* fd);
 void ReleaseLockFile(int fd);
 

@@ -12,7 +12,7 @@ namespace kv::platform {
 namespace {
 
 constexpr const char kDefaultMachineFile[] = "/etc/kvstation/pc.ini";
-constexpr const char kDefaultLockFolder[] = "/tmp/kvstation-locks";
+constexpr const char kDefaultLockFolder[] = "/run/kvstation";
 
 std::string DefaultStationFolder() {
     return WithTrailingSeparator(Current().ExecutableFolder());

@@ -30,8 +30,9 @@ const std::string& MachineFilePath();
 void SetMachineFilePath(const std::string& path);
 
 // Folder of the lock files behind named mutexes and the single-instance lock.
-// Defaults to $KV_LOCK_DIR or /tmp/kvstation-locks; tests redirect it. The
-// folder is created when the first lock file is made in it.
+// Defaults to $KV_LOCK_DIR or /run/kvstation (a folder of root, never a name
+// another user could take first in a world-writable folder); tests redirect
+// it. A missing folder is created when the first lock file is made in it.
 const std::string& LockFolder();
 void SetLockFolder(const std::string& folder);
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "device/port_drive.h"
@@ -30,6 +31,9 @@ struct PortFlashStores {
     std::vector<std::uint8_t> DefectStore;
     std::vector<std::uint8_t> EarlyStore;
     std::array<std::vector<std::uint8_t>, kLaterTableSlots> LaterStore;
+    // Why the last "Put Def. Table" or "Put Later Table" refused its text
+    // ("line 4: ..."); empty when it did not refuse one.
+    std::string TableFault;
 };
 
 // What the flash procedures keep with a drive: its stores and the block of

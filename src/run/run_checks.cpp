@@ -218,6 +218,13 @@ StartDecision ExecuteChecks(const StartCheckInput& input, std::span<PortRecord> 
     decision.outcome = items.outcome;
     decision.message = std::move(items.message);
     decision.files = std::move(items.files);
+    if (decision.outcome == StartOutcome::Run && !input.specialMode) {
+        if (auto corrupt = RefuseCorruptFirmwareFiles(decision.files)) {
+            decision.outcome = StartOutcome::StartEnds;
+            decision.message = std::move(corrupt);
+            decision.files.Files.clear();
+        }
+    }
     return decision;
 }
 

@@ -22,6 +22,15 @@ bool FileExists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
+// The failure of a put: the text as it stands, and a second line with the
+// file and why its text was refused, when it was.
+OperatorMessage PutFailMessage(const char* text, const std::string& path, std::string fault) {
+    OperatorMessage message = Message(text);
+    if (!fault.empty())
+        message.text += "\n" + path + ", " + fault;
+    return message;
+}
+
 }  // namespace
 
 std::string TableFilePath(const std::string& programFolder, const std::string& text) {
@@ -49,8 +58,9 @@ std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
         return messages;
     }
     // Each transfer's message, and its result in the outcome.
-    auto report = [&](TableTransfer transfer, bool ok, const char* okText, const char* failText) {
-        messages.push_back(Message(ok ? okText : failText));
+    auto report = [&](TableTransfer transfer, bool ok, const char* okText,
+                      const OperatorMessage& failMessage) {
+        messages.push_back(ok ? Message(okText) : failMessage);
         outcome.transfers.push_back({transfer, ok});
         if (!ok && !outcome.failed)
             outcome.failed = transfer;
@@ -62,26 +72,32 @@ std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,
             std::error_code ec;
             std::filesystem::remove(path, ec);
         }
-        report(TableTransfer::GetDefect, ok, kGetDefTableOkText, kGetDefTableFailText);
+        report(TableTransfer::GetDefect, ok, kGetDefTableOkText, Message(kGetDefTableFailText));
     }
     if (choice.putDefTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.TableOut));
-        bool ok = FileExists(path) && drive.PutDefectTable(port, path, formatCode);
+        const bool exists = FileExists(path);
+        bool ok = exists && drive.PutDefectTable(port, path, formatCode);
+        const std::string fault = !exists ? "the file does not exist"
+                                  : ok    ? ""
+                                          : drive.TableFault(port);
         if (ok) {
             drive.Wait(kPutDefTableSettleMs);
             ok = drive.CheckDefectTable(port) != kNoDefectTable;
         }
-        report(TableTransfer::PutDefect, ok, kPutDefTableOkText, kPutDefTableFailText);
+        report(TableTransfer::PutDefect, ok, kPutDefTableOkText,
+               PutFailMessage(kPutDefTableFailText, path, fault));
     }
     if (choice.getLaterTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.LaterTableIn));
         report(TableTransfer::GetLater, drive.GetLaterTable(port, path, formatCode),
-               kGetLaterTableOkText, kGetLaterTableFailText);
+               kGetLaterTableOkText, Message(kGetLaterTableFailText));
     }
     if (choice.putLaterTable) {
         const std::string path = TableFilePath(programFolder, FieldText(settings.LaterTableOut));
-        report(TableTransfer::PutLater, drive.PutLaterTable(port, path, formatCode),
-               kPutLaterTableOkText, kPutLaterTableFailText);
+        const bool ok = drive.PutLaterTable(port, path, formatCode);
+        report(TableTransfer::PutLater, ok, kPutLaterTableOkText,
+               PutFailMessage(kPutLaterTableFailText, path, ok ? "" : drive.TableFault(port)));
     }
     if (outcome.failed)
         outcome.result = TableModeResult::TransferFail;

@@ -64,6 +64,9 @@ class TableDrive {
     virtual bool GetLaterTable(int port, const std::string& path, int formatCode) = 0;
     virtual bool PutLaterTable(int port, const std::string& path, int formatCode) = 0;
     virtual void Wait(int ms) = 0;
+    // Why the last put refused its text ("line 4: ..."), empty when it did
+    // not; the flash procedures keep it in the drive's store.
+    virtual std::string TableFault(int port) = 0;
     // How the run ended, once, after its last transfer.
     virtual void Finished(const TableModeOutcome& /*outcome*/) {}
 };
@@ -77,6 +80,8 @@ std::string TableFilePath(const std::string& programFolder, const std::string& t
 // chosen transfer in the order get/put defect table, get/put later table with
 // the file of its field ("TableIn", "TableOut", "LaterTableIn",
 // "LaterTableOut"). A failed get deletes a defect-table file it may have left.
+// A refused put text gives "Put Def. Table Fail" or "Put Later Table Fail"
+// with a second line naming the file, the line and the fault.
 // The messages come back in the order the operator sees them; the outcome
 // goes to `drive.Finished`.
 std::vector<OperatorMessage> RunTableMode(int port, const RdPageChoice& choice,

@@ -19,9 +19,13 @@ YieldCounters ReadYieldFile(const std::string& logDir) {
 
 bool WriteYieldFile(const std::string& logDir, const YieldCounters& yield) {
     platform::IniFile ini(YieldFilePath(logDir));
-    const bool total = ini.WriteInt(kYieldSection, "TotalTestCount", yield.TotalTestCount);
-    const bool pass = ini.WriteInt(kYieldSection, "NumberOfPass", yield.NumberOfPass);
-    return total && pass;
+    // Both counters go to the file in one replacement: a crash leaves the old
+    // pair or the new pair, never one counter ahead of the other.
+    const platform::IniFile::KeyValue counters[] = {
+        {"TotalTestCount", std::to_string(yield.TotalTestCount)},
+        {"NumberOfPass", std::to_string(yield.NumberOfPass)},
+    };
+    return ini.WriteStrings(kYieldSection, counters);
 }
 
 YieldReset ResetYieldBtnClick(YieldCounters& yield, const std::string& logDir) {

@@ -17,7 +17,8 @@ std::string YieldFilePath(const std::string& logDir);
 // The counters of the file; a missing file or key reads as 0.
 YieldCounters ReadYieldFile(const std::string& logDir);
 
-// Writes both counters; false when the file cannot be written.
+// Writes both counters in one replacement of the file; false when it cannot
+// be written (the file then holds the old pair).
 bool WriteYieldFile(const std::string& logDir, const YieldCounters& yield);
 
 struct YieldReset {

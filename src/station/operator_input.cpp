@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "device/debug_log.h"
+#include "station/operator_text.h"
 
 namespace kv {
 namespace {
@@ -155,6 +156,15 @@ bool OpenInputBox(int mode, int port, StationUi& ui, OperatorInputState& state, 
     const std::optional<InputBoxAnswer> answer = ui.ShowInputBox(request);
     if (!answer)
         return false;
+    // A scanned or typed text with a control character is refused whole.
+    std::optional<OperatorMessage> refused =
+        RefuseControlCharacters(request.firstLabel, answer->first);
+    if (!refused && request.secondVisible)
+        refused = RefuseControlCharacters(request.secondLabel, answer->second);
+    if (refused) {
+        ui.ShowMessage(refused->text, refused->caption, MessageIcon::Error);
+        return false;
+    }
     ApplyInputBoxAnswer(request, *answer, state, ap, ports);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "station/start_limits.h"
+#include "station/station_folder_lock.h"
 
 namespace kv {
 
@@ -29,6 +30,9 @@ bool Station::Start() {
         }
         return false;
     }
+    // Taken when it can be: only `init` asks for it, and the single-instance
+    // lock already keeps a second station away.
+    folderLock_ = LockStationFolder(platform::StationFolder());
     settings = config::Settings{};
     currentSettingsFile = platform::ResolveInFolder(folder(), kSettingsFileName);
     if (!LoadSettingsFile(currentSettingsFile))

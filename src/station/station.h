@@ -114,6 +114,8 @@ class Station {
 
     StationUi& ui_;
     std::unique_ptr<platform::InstanceLock> instanceLock_;
+    // Held while the station runs, so that `init` refuses its folder.
+    std::unique_ptr<platform::InstanceLock> folderLock_;
     bool secondInstance_ = false;
     bool windowReady_ = true;
     bool onNetworkDrive_ = false;

@@ -94,6 +94,7 @@ class StationRun::Tables final : public TableDrive {
     }
     void Wait(int ms) override { run_.station_.device.backend().clock().SleepMs(ms); }
     void Finished(const TableModeOutcome& outcome) override { run_.tableOutcome_ = outcome; }
+    std::string TableFault(int port) override { return FlashStoresOf(Drive(port)).TableFault; }
 
   private:
     std::span<std::uint8_t> Work() { return {buffer_.get(), kWorkBufferSize}; }

@@ -4,13 +4,12 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
 #include "device/debug_dump.h"
 #include "device/debug_log.h"
+#include "platform/file_system.h"
 #include "platform/ini_service.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -32,18 +31,17 @@ std::string Format(const char* format, const std::string& value) {
 }
 
 // The machine file's first line, at most three characters of it; a line break
-// within them stays part of the text.
+// within them stays part of the text. False when it cannot be read as a file.
 bool ReadMachineFilePrefix(const std::string& path, std::string& prefix) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes, 4).ok)
         return false;
     prefix.clear();
-    char c = 0;
-    while (prefix.size() < 3 && in.get(c)) {
-        if (c == '\r' && in.peek() == '\n')
+    for (std::size_t i = 0; i < bytes.size() && prefix.size() < 3; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
             continue;  // a text-mode read gives LF alone
-        prefix.push_back(c);
-        if (c == '\n')
+        prefix.push_back(bytes[i]);
+        if (bytes[i] == '\n')
             break;
     }
     return true;
@@ -62,17 +60,16 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 bool MachineFileReadable() {
-    std::ifstream in(platform::MachineFilePath(), std::ios::binary);
-    return static_cast<bool>(in);
+    std::string bytes;
+    return platform::ReadWholeFile(platform::MachineFilePath(), bytes, 1).ok;
 }
 
 }  // namespace
 
 std::string SettingsCrcLabel(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes).ok)
         return "";
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
     char label[32];
@@ -253,7 +250,11 @@ void Station::LoadYieldCounters() {
 }
 
 bool Station::SaveYieldCounters() {
-    return WriteYieldFile(logFolder, settings.block.Yield);
+    if (WriteYieldFile(logFolder, settings.block.Yield))
+        return true;
+    ui_.ShowMessage("The yield counters cannot be saved to " + YieldFilePath(logFolder) + ".\n",
+                    "Error", MessageIcon::Error);
+    return false;
 }
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "station/field_filters.h"
+#include "station/operator_text.h"
 
 namespace kv {
 namespace {
@@ -55,6 +56,13 @@ std::optional<OperatorMessage> WorkorderStartClick(const std::string& workOrder,
                                                    const std::string& weekCode, AP_GOLBAL& ap) {
     if (workOrder.empty() || partNumber.empty() || weekCode.empty())
         return OperatorMessage{kWorkOrderInputError, kMessageCaption, OperatorIcon::None};
+    // The three texts go into every log row as columns of their own.
+    const std::string_view names[3] = {"Work Order", "Part Number", "Week Code"};
+    const std::string* texts[3] = {&workOrder, &partNumber, &weekCode};
+    for (int i = 0; i < 3; ++i) {
+        if (auto refused = RefuseControlCharacters(names[i], *texts[i]))
+            return refused;
+    }
     CopyField(ap.WorkOrder, workOrder);
     CopyField(ap.PartNumber, partNumber);
     CopyField(ap.WeekCode, weekCode);

@@ -44,7 +44,8 @@ inline constexpr char kWorkOrderInputError[] = "Input error";
 
 // "Start" of the Work Order form: with all three texts non-empty they become
 // the work order, part number and week code (cut to their fields) and nothing
-// is returned; otherwise "Input error" and nothing is stored.
+// is returned; otherwise "Input error" and nothing is stored. A text holding a
+// control character is refused with a message naming its field.
 std::optional<OperatorMessage> WorkorderStartClick(const std::string& workOrder,
                                                    const std::string& partNumber,
                                                    const std::string& weekCode, AP_GOLBAL& ap);

@@ -24,6 +24,15 @@ const BadOptions kBadOptions[] = {
     {"--ignore-error maybe", "--ignore-error takes enable or disable, not 'maybe'"},
     {"--claim-new --table get-def d.txt", "--table and --claim-new exclude each other"},
     {"AutoExecute --bogus", "unknown option '--bogus'"},
+    // Texts that end up in log rows: a control character would shift the
+    // columns or plant a row of its own.
+    {"--work-order \"$(printf 'WO\\t1')\"", "--work-order holds a control character"},
+    {"--part-number \"$(printf 'P\\r\\nforged')\"", "--part-number holds a control character"},
+    {"--week-code \"$(printf 'W\\177')\"", "--week-code holds a control character"},
+    {"--sn \"$(printf '1=KV\\001')\"", "--sn holds a control character"},
+    {"--wwn \"$(printf '1=00\\n1')\"", "--wwn holds a control character"},
+    {"--ppid \"$(printf '1=P\\tQ')\"", "--ppid holds a control character"},
+    {"--title \"$(printf 'T\\033')\"", "--title holds a control character"},
 };
 
 class CliRunOptions : public test::CliStationFolder,

@@ -6,6 +6,7 @@
 
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
+#include "station/station.h"
 #include "support/cli_runner.h"
 #include "support/temp_folder.h"
 
@@ -73,6 +74,36 @@ TEST_F(CliSettings, SecondInstanceIsRefused) {
     const test::CliResult run = Run("--dir '" + Station() + "' settings");
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
+}
+
+// init never silently resets a station folder ("SerialNum" among its
+// settings): only with --force, and never while a station uses it.
+TEST_F(CliSettings, InitRefusesAStationFolderUnlessForcedAndAFolderInUse) {
+    ASSERT_EQ(Run("init '" + Station() + "'").status, 0);
+    const std::string settings = Station() + "/REVODEDE.ini";
+    std::ofstream(settings, std::ios::binary | std::ios::app) << "[Mine]\r\nKeep=1\r\n";
+    const std::string mine = ReadBytes(settings);
+
+    const test::CliResult refused = Run("init '" + Station() + "'");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(settings), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadBytes(settings), mine);
+
+    {
+        // A station of this folder is running (in this process here).
+        SilentUi ui;
+        platform::SetStationFolder(Station());
+        kv::Station station(ui);
+        ASSERT_TRUE(station.Start());
+        const test::CliResult inUse = Run("init '" + Station() + "/' --force");
+        EXPECT_EQ(inUse.status, 2);
+        EXPECT_NE(inUse.err.find("a running station uses"), std::string::npos) << inUse.err;
+        EXPECT_EQ(ReadBytes(settings), mine);
+        platform::SetStationFolder("");
+    }
+    const test::CliResult forced = Run("init '" + Station() + "' --force");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadBytes(settings).find("[Mine]"), std::string::npos);
 }
 
 TEST_F(CliSettings, UnknownCommandsAndOptionsAreRefused) {

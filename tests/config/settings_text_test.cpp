@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
+
+#include "platform/file_system.h"
 
 namespace kv::config {
 namespace {
@@ -386,6 +390,39 @@ TEST_F(SettingsTextFile, LoadReadsCrLfAsLf) {
     EXPECT_EQ(settings.ReadIniInt("S", "C", 0), 3);
 }
 
+// An editor that saves UTF-8 may put a byte-order mark first; read as text it
+// would hide the first section's header.
+TEST_F(SettingsTextFile, AByteOrderMarkIsSkippedAndNotWrittenBack) {
+    const std::string path = PathOf("bom.ini");
+    WriteBytes(path, "\xEF\xBB\xBF[Setting]\r\nA=7\r\n");
+    SettingsText settings;
+    ASSERT_TRUE(settings.Load(path)) << settings.error().reason;
+    EXPECT_EQ(settings.ReadIniInt("Setting", "A", 0), 7);
+    ASSERT_TRUE(settings.WriteIniInt("Setting", "A", 8));
+    ASSERT_TRUE(settings.Store(path)) << settings.error().reason;
+    EXPECT_EQ(ReadBytes(path), "[Setting]\r\nA=8\r\n");
+}
+
+// A file that exists but cannot be read is refused (only a missing file reads
+// as empty), and a save never replaces a file this user may not write.
+TEST_F(SettingsTextFile, ReadAndWriteFailuresLeaveTheFile) {
+    const std::string path = PathOf("kept.ini");
+    WriteBytes(path, "[S]\r\nA=1\r\n");
+    SettingsText settings;
+    platform::ArmFileFault(platform::FileCall::kRead, 1, platform::FileFaultAction::kFail, EIO);
+    EXPECT_FALSE(settings.Load(path));
+    platform::DisarmFileFaults();
+    EXPECT_EQ(settings.error().reason, "the file cannot be read: Input/output error");
+
+    SettingsText edited = WithImage("[S]\nA=2\n");
+    platform::ArmFileFault(platform::FileCall::kOpen, 1, platform::FileFaultAction::kFail, EACCES);
+    EXPECT_FALSE(edited.Store(path));
+    platform::DisarmFileFaults();
+    EXPECT_NE(edited.error().reason.find("Permission denied"), std::string::npos)
+        << edited.error().reason;
+    EXPECT_EQ(ReadBytes(path), "[S]\r\nA=1\r\n");
+}
+
 TEST_F(SettingsTextFile, StoreWritesCrLfAndReplacesTheFile) {
     const std::string path = PathOf("out.ini");
     WriteBytes(path, std::string(5000, 'o'));
@@ -439,7 +476,8 @@ TEST_F(SettingsTextFile, UnreadableAndUnwritablePaths) {
     SettingsText settings = WithImage("[S]\nA=1\n");
     EXPECT_FALSE(settings.Store(PathOf("no_such_folder/out.ini")));
     EXPECT_TRUE(settings.error().failed);
-    EXPECT_EQ(settings.error().reason, "the file cannot be written");
+    EXPECT_EQ(settings.error().reason.rfind("the file cannot be written: ", 0), 0U)
+        << settings.error().reason;
 
     SettingsText toFolder = WithImage("[S]\nA=1\n");
     EXPECT_FALSE(toFolder.Store(folder_.string()));
@@ -447,7 +485,7 @@ TEST_F(SettingsTextFile, UnreadableAndUnwritablePaths) {
 
     SettingsText fromFolder;
     EXPECT_FALSE(fromFolder.Load(folder_.string()));
-    EXPECT_EQ(fromFolder.error().reason, "the file cannot be read");
+    EXPECT_EQ(fromFolder.error().reason, "the file cannot be read: is a folder");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,6 +65,9 @@ TEST(LaterTableText, FaultyTextsAreRefusedWithTheirLine) {
         {"unknown letter", std::string(head) + "X#00\r\n", "line 5"},
         {"version not a format", "V#13\r\n", ""},
         {"hex digits missing", "B#00\r\nD#00\r\nS#00G0\r\n", ""},
+        // Without a bank the put would set every later-table block to FFFF.
+        {"empty text", "", "line 1: no bank"},
+        {"only a version line", "V#12\r\n", "line 1: no bank"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,13 +163,32 @@ TEST_F(LaterTableTest, FaultyTextFailsWithTheDriveUntouched) {
     StartDrive("");
     const ProcedureContext ctx = Context();
     ASSERT_EQ(test::PreFormatFreshDrive(Drive(0), work, ctx), "");
+    char codeBlock[8];
+    std::snprintf(codeBlock, sizeof codeBlock, "%04X",
+                  static_cast<unsigned>(FlashStoresOf(Drive(0)).Image.CodeBlocks.Blocks[1]));
     const std::string path = folder.File("bad.txt");
-    std::ofstream(path, std::ios::binary) << "\r\nB#00\r\nD#00\r\nS#0010\r\nC#09\r\n";
+    const struct {
+        std::string text;
+        const char* fault;
+    } cases[] = {
+        {"\r\nB#00\r\nD#00\r\nS#0010\r\nC#09\r\n", "line 5: channel"},
+        {"", "line 1: no bank"},
+        {"V#12\r\n", "line 1: no bank"},
+        // A later table in a code block would erase the system area.
+        {"V#12\r\nB#00\r\nD#00\r\nS#" + std::string(codeBlock) + "\r\n", "line 4: block"},
+    };
     const std::size_t before = ProgrammedPages();
-    std::string error;
-    EXPECT_FALSE(PutLaterTable(Drive(0), work, ctx, path, &error));
-    EXPECT_NE(error.find("channel"), std::string::npos) << error;
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        std::string error;
+        EXPECT_FALSE(PutLaterTable(Drive(0), work, ctx, path, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.fault, 0), 0u) << error;
+        EXPECT_EQ(FlashStoresOf(Drive(0)).TableFault, error);
+    }
+    EXPECT_NE(FlashStoresOf(Drive(0)).TableFault.find("code block"), std::string::npos);
     EXPECT_FALSE(PutLaterTable(Drive(0), work, ctx, folder.File("missing.txt")));
+    EXPECT_FALSE(PutLaterTable(Drive(0), work, ctx, folder.path()));
+    EXPECT_EQ(FlashStoresOf(Drive(0)).TableFault, "cannot be read: is a folder");
     EXPECT_EQ(ProgrammedPages(), before);
 }
 

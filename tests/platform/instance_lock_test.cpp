@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -54,6 +57,27 @@ TEST_F(InstanceLockTest, UnusableLockFolderRefusesAsUnavailable) {
     InstanceLockRefusal why = InstanceLockRefusal::kHeld;
     EXPECT_EQ(AcquireInstanceLock("KVMP", &why), nullptr);
     EXPECT_EQ(why, InstanceLockRefusal::kUnavailable);
+}
+
+// A link planted where the lock file belongs is never followed: the lock is
+// refused and the file the link names is not created.
+TEST_F(InstanceLockTest, ALinkInPlaceOfTheLockFileIsRefused) {
+    const std::string target = locks_.path() + "/elsewhere";
+    ASSERT_EQ(::symlink(target.c_str(), (locks_.path() + "/KVMP.instance").c_str()), 0);
+    InstanceLockRefusal why = InstanceLockRefusal::kHeld;
+    EXPECT_EQ(AcquireInstanceLock("KVMP", &why), nullptr);
+    EXPECT_EQ(why, InstanceLockRefusal::kUnavailable);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A lock folder the station makes is open to its owner (and the station
+// group, when the machine has one) only.
+TEST_F(InstanceLockTest, AMissingLockFolderIsMadeClosedToOthers) {
+    const std::string folder = locks_.path() + "/run/kvstation";
+    SetLockFolder(folder);
+    ASSERT_NE(AcquireInstanceLock("KVMP"), nullptr);
+    const auto perms = std::filesystem::status(folder).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::others_all, std::filesystem::perms::none);
 }
 
 }  // namespace

@@ -67,10 +67,10 @@ TEST(PathsTest, LockFolderFromEnvironmentOrDefault) {
     EXPECT_EQ(LockFolder(), "/run/kv-test-locks");
     setenv("KV_LOCK_DIR", "", 1);
     SetLockFolder("");
-    EXPECT_EQ(LockFolder(), "/tmp/kvstation-locks");
+    EXPECT_EQ(LockFolder(), "/run/kvstation");
     unsetenv("KV_LOCK_DIR");
     SetLockFolder("");
-    EXPECT_EQ(LockFolder(), "/tmp/kvstation-locks");
+    EXPECT_EQ(LockFolder(), "/run/kvstation");
     SetLockFolder("/tmp/explicit");
     EXPECT_EQ(LockFolder(), "/tmp/explicit");
 

@@ -40,6 +40,8 @@ class FakeTableDrive : public TableDrive {
         return Call("putlater " + path, transferOk);
     }
     void Wait(int ms) override { calls.push_back("wait " + std::to_string(ms)); }
+    std::string TableFault(int) override { return fault; }
+    std::string fault;  // why a put refused its text
     void Finished(const TableModeOutcome& o) override {
         ++finished;
         outcome = o;
@@ -122,7 +124,9 @@ TEST_F(TableModeTest, GetDefectTableDeletesTheFileWhenItFails) {
 
 TEST_F(TableModeTest, PutDefectTableNeedsTheFileAndATableOnTheDrive) {
     const RdPageChoice put{true, false, false, true, false, false};
-    EXPECT_EQ(Texts(put), (Strings{"Put Def. Table Fail"}));  // no file: the drive is untouched
+    // No file: the drive is untouched.
+    EXPECT_EQ(Texts(put),
+              (Strings{"Put Def. Table Fail\n" + folder_ + "def_in.txt, the file does not exist"}));
     EXPECT_EQ(drive_.calls, (Strings{"module", "blocks"}));
 
     std::ofstream(folder_ + "def_in.txt") << "table";
@@ -145,6 +149,16 @@ TEST_F(TableModeTest, LaterTablesBothWays) {
     drive_.transferOk = false;
     EXPECT_EQ(Texts(getLater), (Strings{"Get Later Table Fail"}));
     EXPECT_EQ(Texts(putLater), (Strings{"Put Later Table Fail"}));
+
+    // A refused text is named on a second line, with its file and line.
+    drive_.fault = "line 4: block 0002 of bank 0 die 0 is a code block of the drive";
+    EXPECT_EQ(Texts(putLater),
+              (Strings{"Put Later Table Fail\n" + folder_ + "later_in.txt, " + drive_.fault}));
+    std::ofstream(folder_ + "def_in.txt") << "table";
+    drive_.fault = "line 2: bank digit expected";
+    const RdPageChoice put{true, false, false, true, false, false};
+    EXPECT_EQ(Texts(put),
+              (Strings{"Put Def. Table Fail\n" + folder_ + "def_in.txt, " + drive_.fault}));
 }
 
 // The outcome says how the run ended without reading its messages: O.K. only

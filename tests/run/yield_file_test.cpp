@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/file_system.h"
 #include "support/temp_folder.h"
 
 namespace kv {
@@ -55,6 +56,30 @@ TEST(YieldFile, MissingFileReadsZeroAndAMissingFolderFailsTheSave) {
     const YieldReset reset = ResetYieldBtnClick(yield, dir + "gone/");
     EXPECT_FALSE(reset.saved);
     EXPECT_EQ(yield.TotalTestCount, 0);  // the counters are reset in memory all the same
+}
+
+// Both counters reach the file in one replacement, so a failure or a kill
+// never leaves one counter ahead of the other.
+TEST(YieldFile, BothCountersAreReplacedInOneStep) {
+    test::TempFolder folder("kv_yield");
+    const std::string dir = folder.path() + "/";
+    ASSERT_TRUE(WriteYieldFile(dir, {10, 9}));
+
+    platform::CountFileCalls();
+    ASSERT_TRUE(WriteYieldFile(dir, {11, 10}));
+    EXPECT_EQ(platform::FileCallCount(platform::FileCall::kRename), 1);
+
+    const platform::FileCall faults[] = {platform::FileCall::kWrite, platform::FileCall::kFlush,
+                                         platform::FileCall::kRename};
+    for (const platform::FileCall call : faults) {
+        platform::ArmFileFault(call, 1, platform::FileFaultAction::kFail);
+        EXPECT_FALSE(WriteYieldFile(dir, {12, 11}));
+        platform::DisarmFileFaults();
+        const YieldCounters kept = ReadYieldFile(dir);
+        EXPECT_EQ(kept.TotalTestCount, 11);
+        EXPECT_EQ(kept.NumberOfPass, 10);
+    }
+    platform::DisarmFileFaults();
 }
 
 }  // namespace

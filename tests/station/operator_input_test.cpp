@@ -154,6 +154,36 @@ TEST_F(OperatorInput, AnswersAreCutToTheirFieldsAndLogged) {
     EXPECT_EQ(debugger.lines, expected);
 }
 
+// A scanned text with a control character would shift the log row's columns
+// or plant a row of its own: it is refused whole, naming the field.
+TEST_F(OperatorInput, AnswersWithControlCharactersAreRefused) {
+    settings->EnBarCode = 1;
+    settings->EnPPID = 1;
+    settings->EnBarCodeWWN = 1;
+    Present(1);
+    ui.answers = {InputBoxAnswer{"KV\t01", ""}, InputBoxAnswer{"PP\r\nID", ""},
+                  InputBoxAnswer{std::string("WW\x7f") + "N", ""}};
+    Refresh();
+    EXPECT_STREQ(ports[0].SerialNumber, "");
+    EXPECT_STREQ(ap->BarcodeSn[0], "");
+    EXPECT_STREQ(ports[0].Ppid, "");
+    EXPECT_STREQ(ports[0].Wwn, "");
+    EXPECT_EQ(ui.messageCount, 3);
+    EXPECT_EQ(ui.lastText,
+              "The WWN or UID holds a control character (TAB, CR, LF or another) "
+              "and is refused.");
+
+    // The SN and PPID box refuses both when either is unclean.
+    ui.answers = {InputBoxAnswer{"KV01", "PP\nID"}};
+    EXPECT_FALSE(OpenInputBox(kInputSnPpid, 0, ui, state, *ap, ports));
+    EXPECT_STREQ(ports[0].SerialNumber, "");
+    EXPECT_NE(ui.lastText.find("Customer P/N(PPID)"), std::string::npos) << ui.lastText;
+    ui.answers = {InputBoxAnswer{"KV01", "PPID"}};
+    EXPECT_TRUE(OpenInputBox(kInputSnPpid, 0, ui, state, *ap, ports));
+    EXPECT_STREQ(ports[0].SerialNumber, "KV01");
+    EXPECT_STREQ(ports[0].Ppid, "PPID");
+}
+
 TEST_F(OperatorInput, AutoExecuteAfterInput) {
     settings->EnBarCode = 1;
     settings->EnAutoExecuteAfterInputSn = 1;

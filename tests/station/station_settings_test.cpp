@@ -118,6 +118,28 @@ TEST_F(StationSettings, RefusedFileEndsTheStartAndIsNeverOverwritten) {
     }
 }
 
+// Only a missing file takes the defaults: a file that exists but cannot be
+// read ends the start (so it never restarts the serial numbers), and a
+// byte-order mark before the first section does not hide it.
+TEST_F(StationSettings, AnUnreadableFileEndsTheStartAndAByteOrderMarkIsSkipped) {
+    std::filesystem::create_directory(SettingsPath());
+    {
+        Station station(ui);
+        EXPECT_FALSE(station.Start());
+    }
+    EXPECT_EQ(ui.lastText, "The settings file " + SettingsPath() +
+                               " cannot be used: the file cannot be read: is a folder."
+                               "\nThe file is left as it is.\n");
+    std::filesystem::remove(SettingsPath());
+
+    WriteBytes(SettingsPath(), "\xEF\xBB\xBF[Setting]\r\nTimeOut=300\r\n");
+    Station station(ui);
+    ASSERT_TRUE(station.Start());
+    EXPECT_EQ(station.settings.block.TimeOut, 300 * 60000);
+    station.Close();
+    EXPECT_EQ(ReadBytes(SettingsPath()).rfind("[Setting]\r\n", 0), 0U);
+}
+
 TEST_F(StationSettings, RefusedLineIsNamedInTheMessage) {
     WriteBytes(SettingsPath(),
                "[Setting]\r\nMPVersion=0\r\nProductModel=" + std::string(340, 'x') + "\r\n");
@@ -205,6 +227,15 @@ TEST_F(StationSettings, YieldCountersAreReadAtLoadAndWrittenAtClose) {
     const std::string zovid = ReadBytes(folder.File("log/ZOVID.log"));
     EXPECT_NE(zovid.find("TotalTestCount=13\r\n"), std::string::npos) << zovid;
     EXPECT_NE(zovid.find("NumberOfPass=9\r\n"), std::string::npos) << zovid;
+}
+
+TEST_F(StationSettings, AYieldFileThatCannotBeSavedIsAMessage) {
+    Station station(ui);
+    ASSERT_TRUE(station.Start());
+    std::filesystem::remove_all(folder.File("log"));
+    EXPECT_FALSE(station.SaveYieldCounters());
+    EXPECT_EQ(ui.lastText,
+              "The yield counters cannot be saved to " + folder.File("log/ZOVID.log") + ".\n");
 }
 
 TEST_F(StationSettings, SettingsLockClosesAtALoadAndNeverReopens) {

@@ -64,6 +64,20 @@ TEST(WorkOrderForm, StartNeedsAllThreeTexts) {
     EXPECT_STREQ(ap->WorkOrder, "WO1");
     EXPECT_EQ(std::string(ap->PartNumber), std::string(sizeof ap->PartNumber - 1, 'P'));
     EXPECT_STREQ(ap->WeekCode, "1346");
+
+    // A control character in any of the three is refused, naming the field,
+    // and nothing is stored.
+    const std::string texts[3][3] = {
+        {"W\tO", "PN", "1346"}, {"WO2", "PN\r\n1", "1346"}, {"WO2", "PN", "13\x7f"}};
+    const char* fields[3] = {"Work Order", "Part Number", "Week Code"};
+    for (int i = 0; i < 3; ++i) {
+        const auto unclean = WorkorderStartClick(texts[i][0], texts[i][1], texts[i][2], *ap);
+        ASSERT_TRUE(unclean);
+        EXPECT_EQ(unclean->text, std::string("The ") + fields[i] +
+                                     " holds a control character (TAB, CR, LF or another) and "
+                                     "is refused.");
+        EXPECT_STREQ(ap->WorkOrder, "WO1");
+    }
 }
 
 }  // namespace

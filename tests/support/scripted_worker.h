@@ -171,6 +171,7 @@ class PassingTables : public TableDrive {
     bool GetLaterTable(int, const std::string&, int) override { return true; }
     bool PutLaterTable(int, const std::string&, int) override { return true; }
     void Wait(int) override {}
+    std::string TableFault(int) override { return ""; }
 };
 
 }  // namespace kv::test
