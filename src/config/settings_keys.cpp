@@ -26,8 +26,15 @@ class SectionReader {
     std::uint64_t UInt64(const char* key, std::uint64_t def) {
         return text_.ReadIniUInt64(section_, key, def);
     }
+    // A text that reaches a log row, a file name or a drive: a control
+    // character in it refuses the file.
     template <std::size_t N>
     void Text(const char* key, const char* def, char (&dest)[N]) {
+        text_.ReadIniText(section_, key, def, N, dest);
+    }
+    // A text taken as it stands.
+    template <std::size_t N>
+    void RawText(const char* key, const char* def, char (&dest)[N]) {
         text_.ReadIniString(section_, key, def, N, dest);
     }
 
@@ -175,7 +182,7 @@ void ReadDeviceSetting(SettingsText& text, Settings& s) {
     b.SNMinLength = r.Byte("SNMinLength", 12);
     b.SNErrReuse = r.Byte("SNErrReuse", 0);
     b.EncryptionEnable = r.Byte("EncryptionEnable", 0);
-    r.Text("EncryptionString", kDefaultEncryptionString, b.EncryptionString);
+    r.RawText("EncryptionString", kDefaultEncryptionString, b.EncryptionString);
     b.IDE_UDMA5 = r.Byte("IDE_UDMA5", 0);
     p.IDE_UDMA5 = b.IDE_UDMA5;
     r.Text("OUI", "000000", b.OUI);

@@ -63,6 +63,18 @@ std::string_view CutAtNul(std::string_view text) {
     return text.substr(0, std::min(text.find('\0'), text.size()));
 }
 
+// Copies `text` into dest (capacity bytes), cut to capacity - 1 characters and
+// terminated; gives the length copied.
+std::size_t CopyCut(std::string_view text, std::size_t capacity, char* dest) {
+    if (capacity == 0) {
+        return 0;
+    }
+    const std::size_t length = std::min(text.size(), capacity - 1);
+    std::memcpy(dest, text.data(), length);
+    dest[length] = '\0';
+    return length;
+}
+
 bool HoldsLineEnd(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -161,7 +173,7 @@ bool SettingsText::SetImage(std::string_view text) {
 }
 
 bool SettingsText::FindValue(std::string_view section, std::string_view key, std::size_t lineLimit,
-                             std::string& value) {
+                             std::string& value, int* lineNumber) {
     key = CutAtNul(key);
     const std::string header = Header(CutAtNul(section));
     // Every line of the image fits the string reader (the load refuses longer
@@ -192,6 +204,8 @@ bool SettingsText::FindValue(std::string_view section, std::string_view key, std
             }
             const std::size_t eq = line.find('=');
             value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+            if (lineNumber != nullptr)
+                *lineNumber = reader.number();
             return true;
         }
     }
@@ -238,13 +252,26 @@ std::size_t SettingsText::ReadIniString(std::string_view section, std::string_vi
     std::string value;
     const std::string_view text =
         FindValue(section, key, kStringLineLimit, value) ? std::string_view(value) : CutAtNul(def);
-    if (capacity == 0) {
-        return 0;
+    return CopyCut(text, capacity, dest);
+}
+
+std::size_t SettingsText::ReadIniText(std::string_view section, std::string_view key,
+                                      std::string_view def, std::size_t capacity, char* dest) {
+    std::string value;
+    int line = 0;
+    if (FindValue(section, key, kStringLineLimit, value, &line)) {
+        const bool control = std::any_of(value.begin(), value.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7F;
+        });
+        if (control) {
+            Fail(line, "\"" + std::string(CutAtNul(key)) +
+                           "\" holds a control character (TAB or another below 0x20, or DEL)");
+            return CopyCut(CutAtNul(def), capacity, dest);
+        }
+        return CopyCut(value, capacity, dest);
     }
-    const std::size_t length = std::min(text.size(), capacity - 1);
-    std::memcpy(dest, text.data(), length);
-    dest[length] = '\0';
-    return length;
+    return CopyCut(CutAtNul(def), capacity, dest);
 }
 
 bool SettingsText::WriteIniString(std::string_view section, std::string_view key,

@@ -61,6 +61,11 @@ class SettingsText {
     // value, or the default, cut to capacity - 1 characters; gives its length.
     std::size_t ReadIniString(std::string_view section, std::string_view key, std::string_view def,
                               std::size_t capacity, char* dest);
+    // ReadIniString for a text that ends up in a log row, a file name or on a
+    // drive: a value holding a control character (TAB or another below 0x20,
+    // or DEL) is recorded in error() with its line, and the default is given.
+    std::size_t ReadIniText(std::string_view section, std::string_view key, std::string_view def,
+                            std::size_t capacity, char* dest);
 
     // Edit the image only. False, with the image unchanged and error() set,
     // when the new image would not fit kSettingsTextSize with its terminator,
@@ -87,8 +92,9 @@ class SettingsText {
     bool Accept(std::string text);
     // The value of the key's line, or nothing when the section or key is
     // missing or a line over `lineLimit` was met on the way.
+    // `lineNumber`, when given, receives the 1-based line of the key.
     bool FindValue(std::string_view section, std::string_view key, std::size_t lineLimit,
-                   std::string& value);
+                   std::string& value, int* lineNumber = nullptr);
 
     std::string image_;
     TextError error_;

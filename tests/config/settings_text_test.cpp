@@ -123,6 +123,30 @@ TEST(SettingsTextReadString, ValueIsKeptUntrimmedAndCut) {
     EXPECT_STREQ(dest, "def");
 }
 
+// A text that reaches a log row, a file name or a drive takes no control
+// character: the first one met is recorded with its line, and the default is
+// given in its place.
+TEST(SettingsTextReadString, AControlCharacterInATextIsRefusedWithItsLine) {
+    SettingsText settings = WithImage("[S]\nA=ok\nName=a\tb\nDel=x\x7f\n");
+    char dest[16];
+    EXPECT_EQ(settings.ReadIniText("S", "A", "def", sizeof dest, dest), 2U);
+    EXPECT_STREQ(dest, "ok");
+    EXPECT_FALSE(settings.error().failed);
+
+    EXPECT_EQ(settings.ReadIniText("S", "Name", "def", sizeof dest, dest), 3U);
+    EXPECT_STREQ(dest, "def");
+    ASSERT_TRUE(settings.error().failed);
+    EXPECT_EQ(settings.error().line, 3);
+    EXPECT_NE(settings.error().reason.find("\"Name\" holds a control character"),
+              std::string::npos);
+
+    SettingsText del = WithImage("[S]\nA=ok\nName=a\tb\nDel=x\x7f\n");
+    del.ReadIniText("S", "Del", "", sizeof dest, dest);
+    EXPECT_EQ(del.error().line, 4);
+    // The plain reader takes the value as it stands.
+    EXPECT_EQ(del.ReadIniString("S", "Name", "", sizeof dest, dest), 3U);
+}
+
 TEST(SettingsTextReadString, NeverWritesPastCapacity) {
     SettingsText settings = WithImage("[S]\nName=ABCDEFGH\n");
     char dest[8];

@@ -104,6 +104,9 @@ TEST_F(StationSettings, RefusedFileEndsTheStartAndIsNeverOverwritten) {
         std::string("[Setting]\r\n") + std::string(16400, ';') + "\r\n",
         "[Setting]\r\nProductModel=" + std::string(340, 'x') + "\r\n",
         "[Setting]\r\nMPVersion=0\r\n" + std::string("\0\1\2junk", 7) + "\r\n",
+        // Texts that reach log rows, file names and drives take no control character.
+        "[DeviceSetting]\r\nSerialNum=KV\t0001\r\n",
+        "[Setting]\r\nProductModel=K\x7fV\r\n",
     };
     for (const std::string& bytes : cases) {
         WriteBytes(SettingsPath(), bytes);
@@ -143,9 +146,21 @@ TEST_F(StationSettings, AnUnreadableFileEndsTheStartAndAByteOrderMarkIsSkipped) 
 TEST_F(StationSettings, RefusedLineIsNamedInTheMessage) {
     WriteBytes(SettingsPath(),
                "[Setting]\r\nMPVersion=0\r\nProductModel=" + std::string(340, 'x') + "\r\n");
-    Station station(ui);
-    EXPECT_FALSE(station.Start());
-    EXPECT_NE(ui.lastText.find("line 3"), std::string::npos) << ui.lastText;
+    {
+        Station station(ui);
+        EXPECT_FALSE(station.Start());
+        EXPECT_NE(ui.lastText.find("line 3"), std::string::npos) << ui.lastText;
+    }
+
+    WriteBytes(SettingsPath(),
+               "[Setting]\r\nMPVersion=0\r\n[DeviceSetting]\r\nSNAutoInc=1\r\n"
+               "SerialNum=KV\x01"
+               "0001\r\n");
+    Station refused(ui);
+    EXPECT_FALSE(refused.Start());
+    EXPECT_NE(ui.lastText.find("line 5 cannot be used: \"SerialNum\" holds a control character"),
+              std::string::npos)
+        << ui.lastText;
 }
 
 TEST_F(StationSettings, AnUnusablePartsListEndsTheStart) {
