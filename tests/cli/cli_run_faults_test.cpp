@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, CliRunFault, ::testing::ValuesIn(kFaults),
                          });
 
 // The daily log cannot be created (its name is taken by a folder): the
-// station says so, the drives are still produced and reported, and the yield
-// still counts them.
+// station says so, the drives are still produced and reported, the yield
+// still counts them, and the exit status says the rows were not recorded.
 TEST_F(CliRunFaults, ADailyLogThatCannotBeWrittenIsReportedAndNothingElseIsLost) {
     Init(2);
     // Both today's and tomorrow's name, in case the run starts at midnight.
@@ -86,10 +86,15 @@ TEST_F(CliRunFaults, ADailyLogThatCannotBeWrittenIsReportedAndNothingElseIsLost)
         std::strftime(name, sizeof name, "log/%Y%m%d_000.txt", &local);
         std::filesystem::create_directories(StationFile(name));
     }
+    SetKey("Setting", "EnOutputDbgMsg", "1");
     const test::CliResult produced = RunIn("run");
-    EXPECT_EQ(produced.status, 0) << produced.err;
+    EXPECT_EQ(produced.status, 4) << produced.err;
     EXPECT_NE(produced.err.find("[Error] Fail to open/create log file!"), std::string::npos)
         << produced.err;
+    // The debug log names the file that could not be opened.
+    const std::string debug = test::ReadWholeFile(StationFile("DbgMsg.txt"));
+    EXPECT_NE(debug.find("Fail to open/create log file! " + Station() + "/log/"), std::string::npos)
+        << debug;
     EXPECT_EQ(produced.out,
               "Port\tSerialNumber\tWwn\tResult\tErrorCode\n"
               "1\tKV5100000001\t000000001\tPass\t-\n"
@@ -97,6 +102,30 @@ TEST_F(CliRunFaults, ADailyLogThatCannotBeWrittenIsReportedAndNothingElseIsLost)
               "Yield\t2 / 2\n");
     const std::string yield = test::ReadWholeFile(StationFile("log/ZOVID.log"));
     EXPECT_NE(yield.find("TotalTestCount=2"), std::string::npos) << yield;
+}
+
+// A result file that cannot be written (here the single-run file, its name
+// taken by a folder) gives one message naming it, and the exit status says
+// the results were not all recorded, even though a drive failed as well.
+TEST_F(CliRunFaults, AResultFileThatCannotBeWrittenWinsOverAFailedDrive) {
+    Init(2);
+    InjectFault(1, "unplug:write");
+    std::filesystem::create_directories(StationFile("log/SingleExecuteResult.log"));
+    const test::CliResult produced = RunIn("run SingleExecuteResult");
+    EXPECT_EQ(produced.status, 4) << produced.err;
+    const std::string message = "[Error] The results of this run were not all recorded.";
+    const std::size_t at = produced.err.find(message);
+    ASSERT_NE(at, std::string::npos) << produced.err;
+    EXPECT_EQ(produced.err.find(message, at + 1), std::string::npos) << "one message per run";
+    EXPECT_NE(produced.err.find(StationFile("log/SingleExecuteResult.log") + ": Is a directory"),
+              std::string::npos)
+        << produced.err;
+    // The daily log has both rows and the yield counts both drives.
+    EXPECT_EQ(LogRow(1).at("Result"), "E00");
+    EXPECT_EQ(LogRow(2).at("Result"), "Pass");
+    EXPECT_NE(test::ReadWholeFile(StationFile("log/ZOVID.log")).find("TotalTestCount=2"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(StationFile("log/RunJournal.jnl")));
 }
 
 // A sector the drive cannot read fails the R/W test; the debug log says why,
