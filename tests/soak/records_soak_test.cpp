@@ -181,15 +181,20 @@ TEST(RecordsSoak, ManyRunsWithFaultsAndKillsKeepTheRecordWhole) {
             ++fromRows.NumberOfPass;
         const auto download = row.find("Down");
         if (download != row.end() && download->second == "Pass") {
-            duplicates += serials[row.at("SerialNumber")]++ > 0 ? 1 : 0;
-            duplicates += wwns[row.at("WWN")]++ > 0 ? 1 : 0;
+            for (auto* seen : {&serials, &wwns}) {
+                const std::string& number = row.at(seen == &serials ? "SerialNumber" : "WWN");
+                if ((*seen)[number]++ > 0) {
+                    ++duplicates;
+                    ADD_FAILURE() << "given twice: " << number << " (row No. " << row.at("No.")
+                                  << ", port " << row.at("Port.") << ")";
+                }
+            }
         }
     }
     const YieldCounters saved = ReadYieldFile(logDir);
     EXPECT_EQ(saved.TotalTestCount, fromRows.TotalTestCount);
     EXPECT_EQ(saved.NumberOfPass, fromRows.NumberOfPass);
     EXPECT_EQ(station.settings.block.Yield.TotalTestCount, fromRows.TotalTestCount);
-    EXPECT_EQ(duplicates, 0) << "serial numbers or WWNs on two drives whose Download passed";
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
