@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/cli_station_folder.h"
+#include "run/run_journal.h"
 
 namespace kv {
 namespace {
@@ -126,6 +127,42 @@ TEST_F(CliRunFaults, AResultFileThatCannotBeWrittenWinsOverAFailedDrive) {
     EXPECT_NE(test::ReadWholeFile(StationFile("log/ZOVID.log")).find("TotalTestCount=2"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(StationFile("log/RunJournal.jnl")));
+}
+
+// A run a killed station left half on record (its journal still there) is
+// completed when the next station starts, before its own run: the rows reach
+// the daily log they were meant for and the yield counts them, so the new
+// run's numbers follow on.
+TEST_F(CliRunFaults, AnInterruptedRunIsCompletedAtTheNextStart) {
+    Init(1);
+    ASSERT_EQ(RunIn("reset-yield").status, 0);
+    RunJournal journal;
+    journal.logPath = StationFile("log/29991231_000.txt");
+    journal.offset = 0;
+    journal.chunk = "  No.\t Result\t\r\n000001\tPass\t\r\n";
+    journal.before = {0, 0};
+    journal.after = {1, 1};
+    std::string error;
+    ASSERT_TRUE(WriteRunJournal(StationFile("log/"), journal, error)) << error;
+
+    const test::CliResult produced = RunIn("run");
+    EXPECT_EQ(produced.status, 0) << produced.err;
+    EXPECT_EQ(test::ReadWholeFile(journal.logPath), journal.chunk);
+    EXPECT_NE(produced.out.find("Yield\t2 / 2\n"), std::string::npos) << produced.out;
+    EXPECT_EQ(LogRow(1).at("No."), "000002");
+    EXPECT_FALSE(std::filesystem::exists(RunJournalPath(StationFile("log/"))));
+
+    // A journal whose log cannot be written stops the start, naming the file.
+    journal.logPath = StationFile("log/taken");
+    std::filesystem::create_directories(journal.logPath);
+    ASSERT_TRUE(WriteRunJournal(StationFile("log/"), journal, error)) << error;
+    const test::CliResult refused = RunIn("run");
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_NE(refused.err.find("[Error] The results of the last run cannot be put on record: " +
+                               journal.logPath + ": is a folder"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(std::filesystem::exists(RunJournalPath(StationFile("log/"))));
 }
 
 // A sector the drive cannot read fails the R/W test; the debug log says why,
