@@ -183,8 +183,7 @@ TEST(RecordsSoak, ManyRunsWithFaultsAndKillsKeepTheRecordWhole) {
         if (download != row.end() && download->second == "Pass") {
             for (auto* seen : {&serials, &wwns}) {
                 const std::string& number = row.at(seen == &serials ? "SerialNumber" : "WWN");
-                if ((*seen)[number]++ > 0) {
-                    ++duplicates;
+                if ((*seen)[number]++ > 0 && ++duplicates <= 10) {
                     ADD_FAILURE() << "given twice: " << number << " (row No. " << row.at("No.")
                                   << ", port " << row.at("Port.") << ")";
                 }
@@ -195,6 +194,7 @@ TEST(RecordsSoak, ManyRunsWithFaultsAndKillsKeepTheRecordWhole) {
     EXPECT_EQ(saved.TotalTestCount, fromRows.TotalTestCount);
     EXPECT_EQ(saved.NumberOfPass, fromRows.NumberOfPass);
     EXPECT_EQ(station.settings.block.Yield.TotalTestCount, fromRows.TotalTestCount);
+    EXPECT_EQ(duplicates, 0) << "serial numbers or WWNs on two drives whose Download passed";
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
