@@ -188,7 +188,9 @@ class ResultLogRollOver : public ResultLog, public ::testing::WithParamInterface
 
 TEST_P(ResultLogRollOver, ByteLimit) {
     const RollCase& c = GetParam();
-    const std::string current(c.currentSize, 'x');
+    // Whole lines of the given size (a log that ends in the middle of a line
+    // gets its line ended first).
+    const std::string current = std::string(c.currentSize - 2, 'x') + "\r\n";
     WriteFile(DailyName(0), current);
     if (c.nextContent != nullptr)
         WriteFile(DailyName(1), c.nextContent);
