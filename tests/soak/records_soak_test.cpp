@@ -4,8 +4,8 @@
 // record is checked: no serial number or WWN on two drives whose Download
 // passed, no row lost or cut, the yield counters equal to the logged rows
 // counted by the yield rule, the settings file intact. Runs only with
-// `ctest -C soak -L soak`; KV_SOAK_RUNS and KV_SOAK_SEED change its size and
-// its seed.
+// `ctest -C soak -L soak`; KV_SOAK_RUNS, KV_SOAK_SEED and KV_SOAK_KILL_EVERY
+// (one run in N is stopped; 0 for none) change its size, seed and kills.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -90,6 +90,7 @@ int RunLine(const std::string& folder, FileCall call, int nth, const std::string
 TEST(RecordsSoak, ManyRunsWithFaultsAndKillsKeepTheRecordWhole) {
     const int runs = EnvNumber("KV_SOAK_RUNS", 200);
     const unsigned seed = static_cast<unsigned>(EnvNumber("KV_SOAK_SEED", 13));
+    const int killEvery = EnvNumber("KV_SOAK_KILL_EVERY", 4);  // 0: no kills
     std::mt19937 random(seed);
     test::TempFolder scratch("kv_soak");
     const std::string folder = scratch.File("station");
@@ -119,7 +120,7 @@ TEST(RecordsSoak, ManyRunsWithFaultsAndKillsKeepTheRecordWhole) {
         // the later runs is stopped at a random one of them.
         FileCall call = FileCall::kWrite;
         int nth = 0;
-        if (r > 0 && random() % 4 == 0) {
+        if (r > 0 && killEvery > 0 && random() % static_cast<unsigned>(killEvery) == 0) {
             const FileCall kinds[] = {FileCall::kOpen,   FileCall::kWrite, FileCall::kFlush,
                                       FileCall::kRename, FileCall::kSync,  FileCall::kRemove};
             call = kinds[random() % std::size(kinds)];
