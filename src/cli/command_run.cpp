@@ -207,6 +207,8 @@ int RunProduction(const CommandLine& line) {
             std::fflush(stdout);
             status = verdict == RunVerdict::AllPassed ? kExitDone : kExitDriveFailed;
         }
+        if (run.state().recordsIncomplete)
+            status = kExitResultsUnrecorded;
     }
     station.Close();
     return status;

@@ -177,6 +177,53 @@ bool FileWriter::Open(const std::string& path, unsigned mode, bool noFollow) {
     return true;
 }
 
+bool FileWriter::OpenToAppend(const std::string& path, unsigned mode) {
+    Close();
+    path_ = path;
+    error_.clear();
+    const int error = InjectedError(FileCall::kOpen);
+    const int flags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC;
+    fd_ = error != 0 ? -1 : Retry([&] { return ::open(path.c_str(), flags, mode); });
+    if (fd_ < 0) {
+        error_ = ErrorText(path, error != 0 ? error : errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = path + ": is not a regular file";
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+long long FileWriter::Size() {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        return -1;
+    }
+    return static_cast<long long>(st.st_size);
+}
+
+int FileWriter::LastByte() {
+    const long long size = Size();
+    unsigned char byte = 0;
+    if (size <= 0 ||
+        Retry([&] { return ::pread(fd_, &byte, 1, static_cast<off_t>(size - 1)); }) != 1) {
+        return -1;
+    }
+    return byte;
+}
+
+bool FileWriter::Truncate(long long size) {
+    if (fd_ < 0 || Retry([&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) != 0) {
+        error_ = ErrorText(path_, fd_ < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
+}
+
 bool FileWriter::Write(const void* data, std::size_t size) {
     if (fd_ < 0) {
         error_ = path_ + ": not open";
@@ -185,9 +232,16 @@ bool FileWriter::Write(const void* data, std::size_t size) {
     const char* at = static_cast<const char*>(data);
     while (size > 0) {
         const int error = InjectedError(FileCall::kWrite);
-        const ssize_t put = error != 0 ? -1 : Retry([&] { return ::write(fd_, at, size); });
+        if (error != 0) {
+            // A fault on a write acts as a disk that fills up during it: the
+            // first half of the bytes reaches the file, then the call fails.
+            [[maybe_unused]] const ssize_t part = ::write(fd_, at, size / 2);
+            error_ = ErrorText(path_, error);
+            return false;
+        }
+        const ssize_t put = Retry([&] { return ::write(fd_, at, size); });
         if (put < 0) {
-            error_ = ErrorText(path_, error != 0 ? error : errno);
+            error_ = ErrorText(path_, errno);
             return false;
         }
         if (put == 0) {
@@ -230,6 +284,15 @@ bool RenameFile(const std::string& from, const std::string& to, std::string& err
     const int injected = InjectedError(FileCall::kRename);
     if (injected != 0 || ::rename(from.c_str(), to.c_str()) != 0) {
         error = ErrorText(to, injected != 0 ? injected : errno);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFile(const std::string& path, std::string& error) {
+    const int injected = InjectedError(FileCall::kRemove);
+    if (injected != 0 || (::unlink(path.c_str()) != 0 && errno != ENOENT)) {
+        error = ErrorText(path, injected != 0 ? injected : errno);
         return false;
     }
     return true;

@@ -13,11 +13,21 @@
 namespace kv::platform {
 
 // The kinds of call a fault can be aimed at.
-enum class FileCall : std::uint8_t { kOpen, kRead, kWrite, kFlush, kRename, kSync, kCount };
+enum class FileCall : std::uint8_t {
+    kOpen,
+    kRead,
+    kWrite,
+    kFlush,
+    kRename,
+    kSync,
+    kRemove,
+    kCount
+};
 
 // What an armed fault does at its call.
 enum class FileFaultAction : std::uint8_t {
-    kFail,  // the call fails with the fault's error number
+    kFail,  // the call fails with the fault's error number (a write after
+            // putting the first half of its bytes, as a disk filling up does)
     kStop,  // the process ends at once (std::_Exit(kFileFaultStopStatus)), as a kill would
 };
 
@@ -63,6 +73,16 @@ class FileWriter {
 
     // `mode` applies when the file is created.
     bool Open(const std::string& path, unsigned mode = 0644, bool noFollow = false);
+    // Opens a file to add to its end, creating it when it is missing; what is
+    // in it stays.
+    bool OpenToAppend(const std::string& path, unsigned mode = 0644);
+    // The file's size now; -1 when it cannot be learned.
+    long long Size();
+    // The file's last byte, -1 when it is empty or cannot be read.
+    int LastByte();
+    // Cuts the file back to `size` bytes (an append that failed half-way is
+    // taken back, so no part of it stays in the file).
+    bool Truncate(long long size);
     bool Write(const void* data, std::size_t size);
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
     bool Flush();
@@ -77,6 +97,8 @@ class FileWriter {
 };
 
 bool RenameFile(const std::string& from, const std::string& to, std::string& error);
+// Removes a file; a file that is missing already counts as removed.
+bool RemoveFile(const std::string& path, std::string& error);
 // Puts a folder's entries (a rename into it) on the disk.
 bool SyncFolder(const std::string& folder, std::string& error);
 

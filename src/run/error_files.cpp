@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "flash/scan_result_decoder.h"
+#include "platform/file_system.h"
 #include "run/file_name_text.h"
 #include "run/test_item_catalogue.h"
 
@@ -93,9 +94,10 @@ std::string ErrorFileText(int failCode, std::span<const std::uint8_t> slot,
     return text;
 }
 
-void WriteErrorFiles(std::span<PortRecord> ports, const PortErrorBuffer& errors,
-                     const FlashConfig& flash, const std::string& logDir,
-                     const platform::LocalTime& end) {
+std::vector<std::string> WriteErrorFiles(std::span<PortRecord> ports, const PortErrorBuffer& errors,
+                                         const FlashConfig& flash, const std::string& logDir,
+                                         const platform::LocalTime& end) {
+    std::vector<std::string> failed;
     const std::size_t count = std::min<std::size_t>(ports.size(), kMaxPorts);
     for (std::size_t i = 0; i < count; ++i) {
         PortRecord& port = ports[i];
@@ -107,12 +109,12 @@ void WriteErrorFiles(std::span<PortRecord> ports, const PortErrorBuffer& errors,
         const int index = static_cast<int>(i);
         const std::span<const std::uint8_t> slot(errors.Slot(index, code), kPortErrorSlotSize);
         const std::string text = ErrorFileText(code, slot, flash, port);
-        std::FILE* f = std::fopen(ErrorFilePath(logDir, end, index, port).c_str(), "wb");
-        if (f == nullptr)
-            continue;
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
+        platform::FileWriter file;
+        if (!(file.Open(ErrorFilePath(logDir, end, index, port)) && file.Write(text) &&
+              file.Close()))
+            failed.push_back(file.error());
     }
+    return failed;
 }
 
 }  // namespace kv

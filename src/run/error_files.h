@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "model/port_error_buffer.h"
 #include "model/port_record.h"
@@ -34,10 +35,11 @@ std::string ErrorFileText(int failCode, std::span<const std::uint8_t> slot,
                           const FlashConfig& flash, PortRecord& port);
 
 // Writes the error files of every present port in [0, ports.size()) whose
-// `FailCode` is 4, 7 or 8. A file that cannot be created is skipped; the port's
-// codes are refined all the same.
-void WriteErrorFiles(std::span<PortRecord> ports, const PortErrorBuffer& errors,
-                     const FlashConfig& flash, const std::string& logDir,
-                     const platform::LocalTime& end);
+// `FailCode` is 4, 7 or 8. The port's codes are refined whether its file
+// can be written or not; the answer lists "path: reason" of every file that
+// did not get all its bytes.
+std::vector<std::string> WriteErrorFiles(std::span<PortRecord> ports, const PortErrorBuffer& errors,
+                                         const FlashConfig& flash, const std::string& logDir,
+                                         const platform::LocalTime& end);
 
 }  // namespace kv

@@ -26,13 +26,17 @@ platform::NamedMutex& PanelMutex() {
     return mutex;
 }
 
-void ConsumeYield(PortRecord& port, YieldCounters& yield) {
+void CountPending(const PortRecord& port, YieldCounters& yield) {
     if (port.YieldPending == 1) {
         ++yield.TotalTestCount;
         ++yield.NumberOfPass;
     } else if (port.YieldPending == -1) {
         ++yield.TotalTestCount;
     }
+}
+
+void ConsumeYield(PortRecord& port, YieldCounters& yield) {
+    CountPending(port, yield);
     port.YieldPending = 0;
 }
 
@@ -118,6 +122,15 @@ std::string UpdateDrawPanel(PortRecord (&ports)[kMaxPorts], int portCount,
     for (int i = 0; i < count; ++i)
         DrawPort(ports[i], views[i], yield);
     return ShowYield(yield);
+}
+
+YieldCounters YieldAfterRefresh(std::span<const PortRecord> ports, YieldCounters yield) {
+    const std::size_t count = std::min<std::size_t>(ports.size(), kMaxPorts);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ports[i].Present != 0)
+            CountPending(ports[i], yield);
+    }
+    return yield;
 }
 
 void UpdateDrawPort(PortRecord& port, PortView& view, YieldCounters& yield) {

@@ -2,6 +2,7 @@
 // from the port records, and the yield text. The front ends only paint it.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "model/port_record.h"
@@ -33,6 +34,11 @@ std::string ShowYield(const YieldCounters& yield);
 // text. A portCount outside 0..50 is clamped.
 std::string UpdateDrawPanel(PortRecord (&ports)[kMaxPorts], int portCount,
                             PortView (&views)[kMaxPorts], YieldCounters& yield);
+
+// The counters once the present ports' YieldPending are counted as
+// UpdateDrawPanel counts them; the records are left as they are. The run's
+// journal holds these counters before the refresh takes them.
+YieldCounters YieldAfterRefresh(std::span<const PortRecord> ports, YieldCounters yield);
 
 // Redraws one port's view the same way, under the same mutex. For a port whose
 // worker was cut off: nothing else writes its record any more.

@@ -6,16 +6,14 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/file_system.h"
+#include "run/run_journal.h"
+
 #include "run/file_name_text.h"
 #include "run/test_item_catalogue.h"
 
 namespace kv {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 template <std::size_t N>
 std::string FieldText(const char (&field)[N]) {
@@ -25,26 +23,6 @@ std::string FieldText(const char (&field)[N]) {
 bool Exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
-}
-
-void Put(std::FILE* f, const std::string& text) {
-    if (f != nullptr && !text.empty())
-        std::fwrite(text.data(), 1, text.size(), f);
-}
-
-// Opens a log for appending; a file that did not exist gets the header first.
-File OpenLog(const std::string& path, const std::string& header) {
-    const bool existed = Exists(path);
-    File f(std::fopen(path.c_str(), "ab"));
-    if (f && !existed)
-        Put(f.get(), header);
-    return f;
-}
-
-long EndPosition(std::FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0)
-        return -1;
-    return std::ftell(f);
 }
 
 std::string Format(const char* fmt, int value) {
@@ -190,36 +168,90 @@ std::string ScreenImagePath(const std::string& logDir, const platform::LocalTime
     return logDir + name;
 }
 
+namespace {
+
+// The daily log opened for the run's rows, with what must come before them.
+struct OpenedLog {
+    platform::FileWriter file;
+    long long size = -1;
+    std::string lead;  // CR LF ending a cut row, then the header of a new file
+};
+
+bool OpenDailyLog(const std::string& path, const std::string& header, OpenedLog& log) {
+    const bool existed = Exists(path);
+    if (!log.file.OpenToAppend(path))
+        return false;
+    log.size = log.file.Size();
+    log.lead.clear();
+    // A row a crash cut off is ended, so the run's first line starts its own.
+    const int last = log.file.LastByte();
+    if (last >= 0 && last != '\n')
+        log.lead = last == '\r' ? "\n" : "\r\n";
+    if (!existed)
+        log.lead += header;
+    return log.size >= 0;
+}
+
+// The single-run file holds the last run whole or nothing: a write the disk
+// cannot take whole empties it.
+void WriteSingleRun(platform::FileWriter& single, const std::string& text, RunLogResult& result) {
+    if (single.Write(text) && single.Flush()) {
+        if (!single.Close())
+            result.Failed(single.error());
+        return;
+    }
+    result.Failed(single.error());
+    single.Truncate(0);
+    single.Close();
+}
+
+}  // namespace
+
+void RunLogResult::Failed(const std::string& what) {
+    failedFiles.push_back(what);
+}
+
 RunLogResult WriteRunLogs(const RunLogInput& in, DailyLog& log) {
     RunLogResult result;
     const std::vector<int> columns = LogItemColumns(in.checkList);
     const std::string header = LogHeaderLine(columns, in.EnPPID);
     const int portCount = static_cast<int>(std::min<std::size_t>(in.ports.size(), kMaxPorts));
 
-    File single;
+    // A journal left by an earlier run of this program whose rows the disk
+    // could not take is completed first, so its rows come before this run's.
+    // While it cannot be, it is kept and this run goes without a journal.
+    const RunRecovery earlier = RecoverInterruptedRun(log.logDir);
+    const bool journalFree = !earlier.found || earlier.completed || earlier.damaged;
+    if (!journalFree)
+        result.Failed(earlier.error);
+
+    platform::FileWriter single;
+    bool singleOpen = false;
     if (in.SingleExecuteResult) {
-        single.reset(std::fopen((log.logDir + kSingleExecuteResultFile).c_str(), "wb"));
-        Put(single.get(), header);
+        singleOpen = single.Open(log.logDir + kSingleExecuteResultFile);
+        if (!singleOpen)
+            result.Failed(single.error());
     }
 
     const OperatorMessage failure{kLogFileFailText, kErrorCaption, OperatorIcon::Error};
-    File daily = OpenLog(log.Path(), header);
-    if (!daily) {
-        result.message = failure;
-        return result;
-    }
-    const long size = EndPosition(daily.get());
-    if (size >= kDailyLogSizeLimit) {
-        daily.reset();
+    OpenedLog daily;
+    bool opened = OpenDailyLog(log.Path(), header, daily);
+    if (opened && daily.size >= kDailyLogSizeLimit) {
+        daily.file.Close();
         ++log.index;
-        daily = OpenLog(log.Path(), header);
-        if (!daily) {
-            result.message = failure;
-            return result;
-        }
+        opened = OpenDailyLog(log.Path(), header, daily);
+    }
+    if (!opened) {
+        result.message = failure;
+        result.failedLog = log.Path();
+        result.failedLogReason = daily.file.error();
+        if (singleOpen)
+            WriteSingleRun(single, header, result);
+        return result;
     }
 
     const bool wantSmart = in.EnDownload && in.EnDumpFreeBlockInfo && in.readSmart;
+    std::string rows;
     int k = 0;
     for (int i = 0; i < portCount; ++i) {
         if (in.ports[static_cast<std::size_t>(i)].Present == 0)
@@ -229,20 +261,49 @@ RunLogResult WriteRunLogs(const RunLogInput& in, DailyLog& log) {
         const std::uint8_t* smart = nullptr;
         if (wantSmart && in.sataPath[static_cast<std::size_t>(i)] && in.readSmart(i, sector))
             smart = sector;
-        const std::string row = LogRow(in, i, k, columns, smart);
-        Put(daily.get(), row);
-        Put(single.get(), row);
+        rows += LogRow(in, i, k, columns, smart);
     }
+
+    // The journal says what is about to be added before it is, so that a
+    // kill at any point leaves the next start enough to complete the record.
+    RunJournal journal;
+    journal.logPath = log.Path();
+    journal.offset = daily.size;
+    journal.chunk = daily.lead + rows;
+    journal.before = in.yieldBefore;
+    journal.after = in.yieldAfter;
+    if (journalFree) {
+        std::string journalError;
+        result.journalWritten = WriteRunJournal(log.logDir, journal, journalError);
+        if (!result.journalWritten)
+            result.Failed(journalError);
+    }
+
+    // All rows in one write: a row is never split between two writes, and a
+    // write the disk could not take whole is taken back.
+    if (daily.file.Write(journal.chunk) && daily.file.Flush()) {
+        result.written = true;
+    } else {
+        result.Failed(daily.file.error());
+        daily.file.Truncate(daily.size);
+    }
+    if (!daily.file.Close() && result.written) {
+        result.written = false;
+        result.Failed(daily.file.error());
+    }
+    if (singleOpen)
+        WriteSingleRun(single, header + rows, result);
 
     if (in.EnHalvoroLogResult) {
         for (int i = 0; i < portCount; ++i) {
             const PortRecord& port = in.ports[static_cast<std::size_t>(i)];
             if (port.Present == 0)
                 continue;
-            File marker(std::fopen(MarkerFilePath(log.logDir, port, in.end).c_str(), "wb"));
+            platform::FileWriter marker;
+            if (!(marker.Open(MarkerFilePath(log.logDir, port, in.end)) && marker.Close()))
+                result.Failed(marker.error());
         }
     }
-    result.written = true;
     return result;
 }
 

@@ -65,6 +65,7 @@ struct RunLogInput {
     std::span<const PortRecord> ports;     // the live records of the ports found
     std::vector<CheckListLine> checkList;  // the test-item list as it was at START
     YieldCounters yieldBefore;             // the counters before this run's results
+    YieldCounters yieldAfter;              // and once they are counted (for the journal)
     bool EnPPID = false;
     bool EnBatchMode = false;
     int batchRound = 1;  // repeat count - repetitions left + 1
@@ -109,12 +110,23 @@ struct RunLogResult {
     // post-run work: no error files.
     bool written = false;
     std::optional<OperatorMessage> message;  // "Fail to open/create log file!"
+    std::string failedLog;                   // the daily log that could not be opened
+    std::string failedLogReason;
+    // True when the run journal holds the rows before they went to the log;
+    // the controller removes it once the yield file holds the run too.
+    bool journalWritten = false;
+    // "path: reason" of every file of the run that did not get all its bytes.
+    std::vector<std::string> failedFiles;
+    void Failed(const std::string& what);
 };
 
 // Writes the run: the single-run file when asked, the daily log (rolling over
 // to the next index, appending to that file when it exists), the rows of every
 // present port in index order, then the marker files when asked. `log.index`
-// grows at a roll-over.
+// grows at a roll-over. Before the rows go to the daily log the run journal
+// records them with `yieldBefore` and `yieldAfter`. Every write is checked;
+// the rows go in one write, and a write the disk cannot take whole is taken
+// back, so the log never holds a cut row.
 RunLogResult WriteRunLogs(const RunLogInput& in, DailyLog& log);
 
 }  // namespace kv

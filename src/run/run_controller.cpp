@@ -5,9 +5,11 @@
 
 #include "run/elapsed_time.h"
 #include "run/error_files.h"
+#include "run/run_journal.h"
 #include "run/serial_assignment.h"
 #include "run/test_item_catalogue.h"
 #include "run/worker_pool.h"
+#include "run/yield_file.h"
 
 namespace kv {
 
@@ -20,6 +22,13 @@ void CopyBounded(char* field, std::size_t size, const std::string& text) {
 }
 
 }  // namespace
+
+OperatorMessage UnrecordedResultsMessage(const std::vector<std::string>& failedFiles) {
+    std::string text = "The results of this run were not all recorded. Files not written:";
+    for (const std::string& failed : failedFiles)
+        text += "\n" + failed;
+    return OperatorMessage{text, kErrorCaption, OperatorIcon::Error};
+}
 
 class RunController::Impl {
   public:
@@ -216,15 +225,20 @@ class RunController::Impl {
         in.readSmart = [this](int port, std::uint8_t(&sector)[512]) {
             return host_.ReadSmartSector(port, sector);
         };
-        const RunLogResult logs = WriteRunLogs(in, *c_.dailyLog);
-        if (logs.message)
+        in.yieldAfter = YieldAfterRefresh(in.ports, in.yieldBefore);
+        RunLogResult logs = WriteRunLogs(in, *c_.dailyLog);
+        if (logs.message) {
+            host_.LogNote(std::string(kLogFileFailText) + " " + logs.failedLogReason + "\r\n");
             host_.ShowMessage(*logs.message);
+        }
         host_.ShowElapsedTime(Elapsed());
         if (logs.written && c_.flash != nullptr) {
-            WriteErrorFiles(std::span<PortRecord>(ports_, portCount_), *c_.errors, *c_.flash,
-                            c_.logFolder, end);
+            for (std::string& failed : WriteErrorFiles(std::span<PortRecord>(ports_, portCount_),
+                                                       *c_.errors, *c_.flash, c_.logFolder, end))
+                logs.Failed(failed);
         }
         RefreshPanels();
+        SaveRunRecord(logs);
         if (c_.settings->block.SNErrReuse) {
             RebuildReuseAfterRun(numbers, std::span<const PortRecord>(ports_, portCount_),
                                  c_.ap->ReuseSn);
@@ -237,6 +251,26 @@ class RunController::Impl {
         }
         if (c_.ap->CaptureAppImage)
             host_.CaptureScreen(ScreenImagePath(c_.logFolder, end));
+    }
+
+    // The yield file takes the run's counters at once, and the run journal
+    // is removed once the log and the yield file both hold the run. A journal
+    // whose rows did not reach the log stays for the next start (or the next
+    // run) to complete. Every file that failed goes into one message.
+    void SaveRunRecord(RunLogResult& logs) {
+        if (!WriteYieldFile(c_.logFolder, c_.settings->block.Yield)) {
+            logs.Failed(YieldFilePath(c_.logFolder) + ": cannot be written");
+        } else if (logs.written && logs.journalWritten) {
+            std::string error;
+            if (!RemoveRunJournal(c_.dailyLog->logDir, error))
+                logs.Failed(error);
+        }
+        outcome_.recordsIncomplete = logs.message.has_value() || !logs.failedFiles.empty();
+        if (!logs.failedFiles.empty()) {
+            for (const std::string& failed : logs.failedFiles)
+                host_.LogNote("FAILED(result file) " + failed + "\r\n");
+            host_.ShowMessage(UnrecordedResultsMessage(logs.failedFiles));
+        }
     }
 
     RunContext& c_;

@@ -58,6 +58,9 @@ class RunHost {
     virtual bool IsSataPath(int port) = 0;
     // Reads a port's SMART sector for the log; false: no SMART columns.
     virtual bool ReadSmartSector(int port, std::uint8_t (&sector)[512]) = 0;
+    // A line for the debug log (paths and reasons the operator's message
+    // leaves out).
+    virtual void LogNote(const std::string& /*text*/) {}
     // The main window closes (claim-new mode with RebuildCloseChk).
     virtual void CloseApplication() = 0;
     virtual void CaptureScreen(const std::string& path) = 0;
@@ -94,7 +97,14 @@ struct RunChoices {
 struct RunOutcome {
     int result = 0;  // 1: the run took place (or a table transfer ended); 0: stopped before
     bool downloadOnly = false;
+    // Some of the run's results did not reach their files (daily log,
+    // single-run file, marker or error files, yield file, run journal).
+    bool recordsIncomplete = false;
 };
+
+// The one message of a run whose records are incomplete, naming every file
+// that failed with its reason.
+OperatorMessage UnrecordedResultsMessage(const std::vector<std::string>& failedFiles);
 
 // One repetition, advanced by Tick() from the front end's thread. The context,
 // the choices and the host must outlive it. Messages go to the host.

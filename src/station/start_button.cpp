@@ -24,6 +24,7 @@ bool StartPress::Tick() {
         if (run_->Tick())
             return true;
         state_.lastResult = run_->outcome().result;
+        state_.recordsIncomplete = state_.recordsIncomplete || run_->outcome().recordsIncomplete;
         ++state_.repetitions;
         run_.reset();
         ControlsToSettings(station_.controls, station_.settings);

@@ -48,6 +48,8 @@ struct StartState {
     bool runInProgress = false;
     int lastResult = 0;   // of the last run controller
     int repetitions = 0;  // repetitions that reached the controller
+    // A repetition of this press did not get all its results on record.
+    bool recordsIncomplete = false;
 };
 
 // One press of START, advanced by Tick() from the front end's thread. The

@@ -41,7 +41,8 @@ bool Station::Start() {
         onNetworkDrive_ = true;  // ends without a message
         return false;
     }
-    dailyLog = ChooseDailyLog(logFolder, device.backend().Now());
+    if (!CompleteRunRecords())
+        return false;
     // The window still opens without a sound program image; only START waits.
     CheckProgramImages();
     return true;

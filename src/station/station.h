@@ -70,6 +70,12 @@ class Station {
     // saves of the settings file and the yield counters.
     void Close();
 
+    // At start: a run the last station process left half on record (its
+    // journal is still there) is completed, and a daily-log row a crash cut
+    // off is ended. False, with a message, when the record cannot be
+    // completed; the station then does not start.
+    bool CompleteRunRecords();
+
     // The yield counters in `LogDir` + "ZOVID.log".
     void LoadYieldCounters();
     bool SaveYieldCounters();

@@ -243,6 +243,10 @@ bool StationRun::ReadSmartSector(int port, std::uint8_t (&sector)[512]) {
     return kv::EnterVendorMode(drive, buffer.get()) && ATA_SmartReadData(drive, sector, 1) == 1;
 }
 
+void StationRun::LogNote(const std::string& text) {
+    OutputDbgMsg(station_.device, "%s", text.c_str());
+}
+
 void StationRun::CloseApplication() {
     view_.CloseApplication();
 }

@@ -64,6 +64,7 @@ class StationRun final : public StartHost {
     WorkerHooks& Panel() override;
     bool IsSataPath(int port) override;
     bool ReadSmartSector(int port, std::uint8_t (&sector)[512]) override;
+    void LogNote(const std::string& text) override;
     void CloseApplication() override;
     void CaptureScreen(const std::string& path) override;
     // StartDriveProbe

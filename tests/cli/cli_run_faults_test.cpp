@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/cli_station_folder.h"
+#include "run/run_journal.h"
 
 namespace kv {
 namespace {
@@ -73,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, CliRunFault, ::testing::ValuesIn(kFaults),
                          });
 
 // The daily log cannot be created (its name is taken by a folder): the
-// station says so, the drives are still produced and reported, and the yield
-// still counts them.
+// station says so, the drives are still produced and reported, the yield
+// still counts them, and the exit status says the rows were not recorded.
 TEST_F(CliRunFaults, ADailyLogThatCannotBeWrittenIsReportedAndNothingElseIsLost) {
     Init(2);
     // Both today's and tomorrow's name, in case the run starts at midnight.
@@ -86,10 +87,15 @@ TEST_F(CliRunFaults, ADailyLogThatCannotBeWrittenIsReportedAndNothingElseIsLost)
         std::strftime(name, sizeof name, "log/%Y%m%d_000.txt", &local);
         std::filesystem::create_directories(StationFile(name));
     }
+    SetKey("Setting", "EnOutputDbgMsg", "1");
     const test::CliResult produced = RunIn("run");
-    EXPECT_EQ(produced.status, 0) << produced.err;
+    EXPECT_EQ(produced.status, 4) << produced.err;
     EXPECT_NE(produced.err.find("[Error] Fail to open/create log file!"), std::string::npos)
         << produced.err;
+    // The debug log names the file that could not be opened.
+    const std::string debug = test::ReadWholeFile(StationFile("DbgMsg.txt"));
+    EXPECT_NE(debug.find("Fail to open/create log file! " + Station() + "/log/"), std::string::npos)
+        << debug;
     EXPECT_EQ(produced.out,
               "Port\tSerialNumber\tWwn\tResult\tErrorCode\n"
               "1\tKV5100000001\t000000001\tPass\t-\n"
@@ -97,6 +103,66 @@ TEST_F(CliRunFaults, ADailyLogThatCannotBeWrittenIsReportedAndNothingElseIsLost)
               "Yield\t2 / 2\n");
     const std::string yield = test::ReadWholeFile(StationFile("log/ZOVID.log"));
     EXPECT_NE(yield.find("TotalTestCount=2"), std::string::npos) << yield;
+}
+
+// A result file that cannot be written (here the single-run file, its name
+// taken by a folder) gives one message naming it, and the exit status says
+// the results were not all recorded, even though a drive failed as well.
+TEST_F(CliRunFaults, AResultFileThatCannotBeWrittenWinsOverAFailedDrive) {
+    Init(2);
+    InjectFault(1, "unplug:write");
+    std::filesystem::create_directories(StationFile("log/SingleExecuteResult.log"));
+    const test::CliResult produced = RunIn("run SingleExecuteResult");
+    EXPECT_EQ(produced.status, 4) << produced.err;
+    const std::string message = "[Error] The results of this run were not all recorded.";
+    const std::size_t at = produced.err.find(message);
+    ASSERT_NE(at, std::string::npos) << produced.err;
+    EXPECT_EQ(produced.err.find(message, at + 1), std::string::npos) << "one message per run";
+    EXPECT_NE(produced.err.find(StationFile("log/SingleExecuteResult.log") + ": Is a directory"),
+              std::string::npos)
+        << produced.err;
+    // The daily log has both rows and the yield counts both drives.
+    EXPECT_EQ(LogRow(1).at("Result"), "E00");
+    EXPECT_EQ(LogRow(2).at("Result"), "Pass");
+    EXPECT_NE(test::ReadWholeFile(StationFile("log/ZOVID.log")).find("TotalTestCount=2"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(StationFile("log/RunJournal.jnl")));
+}
+
+// A run a killed station left half on record (its journal still there) is
+// completed when the next station starts, before its own run: the rows reach
+// the daily log they were meant for and the yield counts them, so the new
+// run's numbers follow on.
+TEST_F(CliRunFaults, AnInterruptedRunIsCompletedAtTheNextStart) {
+    Init(1);
+    ASSERT_EQ(RunIn("reset-yield").status, 0);
+    RunJournal journal;
+    journal.logPath = StationFile("log/29991231_000.txt");
+    journal.offset = 0;
+    journal.chunk = "  No.\t Result\t\r\n000001\tPass\t\r\n";
+    journal.before = {0, 0};
+    journal.after = {1, 1};
+    std::string error;
+    ASSERT_TRUE(WriteRunJournal(StationFile("log/"), journal, error)) << error;
+
+    const test::CliResult produced = RunIn("run");
+    EXPECT_EQ(produced.status, 0) << produced.err;
+    EXPECT_EQ(test::ReadWholeFile(journal.logPath), journal.chunk);
+    EXPECT_NE(produced.out.find("Yield\t2 / 2\n"), std::string::npos) << produced.out;
+    EXPECT_EQ(LogRow(1).at("No."), "000002");
+    EXPECT_FALSE(std::filesystem::exists(RunJournalPath(StationFile("log/"))));
+
+    // A journal whose log cannot be written stops the start, naming the file.
+    journal.logPath = StationFile("log/taken");
+    std::filesystem::create_directories(journal.logPath);
+    ASSERT_TRUE(WriteRunJournal(StationFile("log/"), journal, error)) << error;
+    const test::CliResult refused = RunIn("run");
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_NE(refused.err.find("[Error] The results of the last run cannot be put on record: " +
+                               journal.logPath + ": is a folder"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(std::filesystem::exists(RunJournalPath(StationFile("log/"))));
 }
 
 // A sector the drive cannot read fails the R/W test; the debug log says why,

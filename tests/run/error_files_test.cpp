@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "support/temp_folder.h"
 
 namespace kv {
@@ -188,14 +190,28 @@ TEST_F(ErrorFileRun, AnEmptyReportKeepsTheItemCode) {
     EXPECT_EQ(ports[0].FailDetailKind, 0);
 }
 
+// A file that cannot be written is named with its reason (and the codes are
+// refined all the same); a short write is named too.
 TEST_F(ErrorFileRun, AnUnwritableFolderStillRefinesTheCodes) {
     Failed(0, 4, "IF");
     const std::uint8_t entries[] = {1, 0, 9, 0, 0xFF, 0xFF, 0xFF, 0};
     std::memcpy(errors->Slot(0, 4) + 4, entries, sizeof entries);
-    WriteErrorFiles(std::span<PortRecord>(ports, kMaxPorts), *errors, Flash(1), logDir + "missing/",
-                    kEnd);
+    const std::vector<std::string> failed = WriteErrorFiles(
+        std::span<PortRecord>(ports, kMaxPorts), *errors, Flash(1), logDir + "missing/", kEnd);
     EXPECT_EQ(ports[0].ReportedFailCode, 62);
     EXPECT_FALSE(fs::exists(logDir + "missing"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0],
+              logDir + "missing/Error_201311120815_01_IF.txt: No such file or directory");
+
+    Failed(1, 8, "DL");
+    platform::ArmFileFault(platform::FileCall::kWrite, 2, platform::FileFaultAction::kFail, ENOSPC);
+    const std::vector<std::string> full =
+        WriteErrorFiles(std::span<PortRecord>(ports, kMaxPorts), *errors, Flash(1), logDir, kEnd);
+    platform::DisarmFileFaults();
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_EQ(full[0], logDir + "Error_201311120815_02_DL.txt: No space left on device");
+    EXPECT_TRUE(fs::exists(logDir + "Error_201311120815_01_IF.txt"));
 }
 
 }  // namespace

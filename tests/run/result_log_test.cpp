@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/file_system.h"
+#include "run/run_journal.h"
 #include "support/temp_folder.h"
 
 namespace kv {
@@ -185,7 +188,9 @@ class ResultLogRollOver : public ResultLog, public ::testing::WithParamInterface
 
 TEST_P(ResultLogRollOver, ByteLimit) {
     const RollCase& c = GetParam();
-    const std::string current(c.currentSize, 'x');
+    // Whole lines of the given size (a log that ends in the middle of a line
+    // gets its line ended first).
+    const std::string current = std::string(c.currentSize - 2, 'x') + "\r\n";
     WriteFile(DailyName(0), current);
     if (c.nextContent != nullptr)
         WriteFile(DailyName(1), c.nextContent);
@@ -293,7 +298,78 @@ TEST_F(ResultLog, MarkerFilesNamedBySafeSerialNumbers) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(folder.path()))
         ++files;
-    EXPECT_EQ(files, 3u);  // the daily log and two markers, nothing in other folders
+    // The daily log, two markers and the run journal (the controller removes
+    // it once the yield file holds the run), nothing in other folders.
+    EXPECT_EQ(files, 4u);
+    EXPECT_TRUE(fs::exists(RunJournalPath(logDir)));
+}
+
+// Whichever write the disk fills up in, the daily log holds the run's rows
+// whole or not at all, the single-run file the whole run or nothing, and the
+// failure names its file. When the rows could not go in, the journal keeps
+// them for the next start.
+TEST_F(ResultLog, AFullDiskNeverLeavesAPartOfARun) {
+    in.SingleExecuteResult = true;
+    Drive(0, "SN1", 1);
+    Drive(3, "SN4", -1);
+    const std::string earlier = "earlier\trun\r\n";
+    const auto reset = [&] {
+        WriteFile(DailyName(0), earlier);
+        fs::remove(RunJournalPath(logDir));
+        fs::remove(logDir + "SingleExecuteResult.log");
+    };
+    reset();
+    platform::CountFileCalls();
+    ASSERT_TRUE(WriteRunLogs(in, log).written);
+    const int writes = platform::FileCallCount(platform::FileCall::kWrite);
+    platform::DisarmFileFaults();
+    const std::string whole = ReadFile(DailyName(0));
+    const std::string rows = whole.substr(earlier.size());
+    ASSERT_NE(rows.find("SN4"), std::string::npos);
+    ASSERT_EQ(writes, 3);  // the journal, the daily log, the single-run file
+
+    for (int n = 1; n <= writes; ++n) {
+        SCOPED_TRACE(n);
+        reset();
+        platform::ArmFileFault(platform::FileCall::kWrite, n, platform::FileFaultAction::kFail,
+                               ENOSPC);
+        const RunLogResult r = WriteRunLogs(in, log);
+        platform::DisarmFileFaults();
+        ASSERT_EQ(r.failedFiles.size(), 1u);
+        const std::string daily = ReadFile(DailyName(0));
+        EXPECT_TRUE(daily == earlier || daily == whole) << daily;
+        EXPECT_EQ(r.written, daily == whole);
+        const std::string single = ReadFile(logDir + "SingleExecuteResult.log");
+        EXPECT_TRUE(single.empty() || single.find("SN4\t") != std::string::npos) << single;
+        if (!r.written) {
+            EXPECT_NE(r.failedFiles[0].find(DailyName(0)), std::string::npos) << r.failedFiles[0];
+            EXPECT_NE(ReadFile(RunJournalPath(logDir)).find(rows), std::string::npos);
+        } else if (!r.journalWritten) {
+            EXPECT_NE(r.failedFiles[0].find(RunJournalPath(logDir)), std::string::npos);
+        } else {
+            EXPECT_TRUE(single.empty());
+            EXPECT_NE(r.failedFiles[0].find("SingleExecuteResult.log"), std::string::npos);
+        }
+    }
+}
+
+// A marker file that cannot be created is named (the rows are on record all
+// the same); a daily log a crash left in the middle of a row is ended before
+// the run's rows.
+TEST_F(ResultLog, MarkerFailuresAreNamedAndACutRowIsEnded) {
+    in.EnHalvoroLogResult = true;
+    Drive(0, "SN1", 1);
+    Drive(1, "SN2", 1);
+    const std::string taken = logDir + "MP_SN2_20131112_081510_PASS.log";
+    fs::create_directory(taken);
+    WriteFile(DailyName(0), "000007\t000001\tcut in the mid");
+    const RunLogResult r = WriteRunLogs(in, log);
+    EXPECT_TRUE(r.written);
+    ASSERT_EQ(r.failedFiles.size(), 1u);
+    EXPECT_EQ(r.failedFiles[0].rfind(taken + ": ", 0), 0u) << r.failedFiles[0];
+    EXPECT_TRUE(fs::exists(logDir + "MP_SN1_20131112_081510_PASS.log"));
+    const std::string daily = ReadFile(DailyName(0));
+    EXPECT_EQ(daily.rfind("000007\t000001\tcut in the mid\r\n000001\t000001\t", 0), 0u) << daily;
 }
 
 TEST(ResultLogNames, ScreenImageAndDailyLog) {
