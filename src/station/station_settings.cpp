@@ -110,6 +110,9 @@ bool Station::LoadSettingsFile(const std::string& path) {
                         "Error", MessageIcon::Error);
         return false;
     }
+    // The numbers already handed out win over older values of the file.
+    if (!TakeIdentityRecord(path, loaded))
+        return false;
     settingsText = std::move(text);
     loaded.block.Yield = settings.block.Yield;
     settings = loaded;
@@ -185,6 +188,7 @@ bool Station::SaveSettingsFile(const std::string& name) {
         return false;
     }
     settingsText = std::move(edited);
+    NoteSettingsFileNumbers(path, settings.block);
     return true;
 }
 
