@@ -25,10 +25,10 @@ namespace kv {
 inline constexpr char kIdentityRecordFile[] = "IdentityRecord.txt";
 
 struct IdentityRecord {
-    std::string fileSerialNum;  // "SerialNum" of the settings file when recorded
-    std::string fileUid;        // "UID" of the settings file when recorded
-    std::string serialNum;      // the next serial number
-    std::string uid;            // the next UID
+    std::string fileSerialNum;       // "SerialNum" of the settings file when recorded
+    std::string fileUid;             // "UID" of the settings file when recorded
+    std::string serialNum;           // the next serial number
+    std::string uid;                 // the next UID
     std::vector<std::string> reuse;  // reuse-list numbers not handed out yet, in order
 
     bool operator==(const IdentityRecord&) const = default;
@@ -60,7 +60,6 @@ struct IdentityRecordRead {
 };
 IdentityRecordRead ReadIdentityRecord(const std::string& path, IdentityRecord& record);
 // Replaces the record file in one step; `error` names the file and the reason.
-bool WriteIdentityRecord(const std::string& path, const IdentityRecord& record,
-                         std::string& error);
+bool WriteIdentityRecord(const std::string& path, const IdentityRecord& record, std::string& error);
 
 }  // namespace kv

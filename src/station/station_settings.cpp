@@ -80,8 +80,10 @@ std::string SettingsCrcLabel(const std::string& path) {
 bool Station::LoadSettingsFile(const std::string& path) {
     ui_.ShowSettingsFileName(FileNamePart(path));
 
+    // Only a file that is not there takes the defaults; one that is there but
+    // cannot be read is refused below, never announced as missing.
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
+    if (platform::KindOfFile(path) != platform::FileKind::kMissing) {
         crcLabel = SettingsCrcLabel(path);
     } else {
         ui_.ShowMessage(

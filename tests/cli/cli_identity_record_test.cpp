@@ -110,8 +110,7 @@ TEST_F(CliIdentityRecord, AFailedDownloadsNumberIsReusedByTheNextRun) {
     const test::CliResult first = RunIn("run");
     EXPECT_EQ(first.status, 1) << first.err;
     EXPECT_EQ(LogRow(2).at("Down"), "Fail") << DailyLog();
-    EXPECT_NE(first.out.find("2\tKV5100000002\t000000002\tFail\t"), std::string::npos)
-        << first.out;
+    EXPECT_NE(first.out.find("2\tKV5100000002\t000000002\tFail\t"), std::string::npos) << first.out;
 
     test::WriteWholeFile(StationFile("Fixture.ini"), fixture);
     const test::CliResult second = RunIn("run");

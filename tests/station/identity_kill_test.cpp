@@ -75,7 +75,7 @@ std::string Text(const IdentifyData& data, int firstWord, int words) {
         text.push_back(static_cast<char>(data[2 * w + 1]));
         text.push_back(static_cast<char>(data[2 * w]));
     }
-    return text;
+    return text.substr(0, text.find_last_not_of(' ') + 1);  // the field is padded with blanks
 }
 
 std::string Hex(const IdentifyData& data, int firstWord, int words) {
@@ -158,6 +158,7 @@ std::set<std::string> FailedDownloads(const std::string& folder) {
 struct SweepFigures {
     int runs = 0;
     int killed = 0;
+    int killedWithDrives = 0;  // stopped after at least one Download passed
     int produced = 0;
 };
 
@@ -169,6 +170,13 @@ class IdentityKill : public ::testing::TestWithParam<bool> {
         options.drives = kDrives;
         std::string error;
         ASSERT_TRUE(tools::WriteSampleStation(folder_, options, error)) << error;
+        // Every drive on the SATA path, where IDENTIFY shows what Download wrote.
+        std::string fixture = test::ReadWholeFile(folder_ + "/Fixture.ini");
+        const std::string usbBridge = "Bridge=p730";
+        const std::size_t bridge = fixture.find(usbBridge);
+        ASSERT_NE(bridge, std::string::npos);
+        fixture.replace(bridge, usbBridge.size(), "Bridge=p711");
+        test::WriteWholeFile(folder_ + "/Fixture.ini", fixture);
         std::string settings = test::ReadWholeFile(folder_ + "/REVODEDE.ini");
         if (GetParam()) {
             const std::string off = "SNErrReuse=0";
@@ -216,14 +224,16 @@ class IdentityKill : public ::testing::TestWithParam<bool> {
 
     // Reads the drives of the last run and checks them against every
     // earlier run's.
-    void CheckDrives(const std::string& when) {
-        for (const DriveIdentity& d : ProducedDrives(folder_)) {
+    int CheckDrives(const std::string& when) {
+        const std::vector<DriveIdentity> drives = ProducedDrives(folder_);
+        for (const DriveIdentity& d : drives) {
             ++figures_.produced;
             EXPECT_TRUE(serials_.insert(d.serial).second)
                 << "serial number " << d.serial << " on a second drive, " << when;
             EXPECT_TRUE(wwns_.insert(d.wwn).second)
                 << "WWN " << d.wwn << " on a second drive, " << when;
         }
+        return static_cast<int>(drives.size());
     }
 
     static constexpr const char* kDownloadFault = "unplug:0x8A";
@@ -244,27 +254,33 @@ TEST_P(IdentityKill, NoNumberReachesTwoPassedDrivesWhereverTheStationIsKilled) {
     ASSERT_EQ(figures_.produced, GetParam() ? kDrives - 1 : kDrives);
 
     const char* names[] = {"open", "read", "write", "flush", "rename", "sync"};
+    std::string perKind;
     for (int k = 0; k < static_cast<int>(FileCall::kCount); ++k) {
         const auto call = static_cast<FileCall>(k);
         const int count = calls_[k];
+        perKind += std::string(k > 0 ? ", " : "") + names[k] + " " + std::to_string(count);
         for (int n = 1; n <= count; ++n) {
             const int status = RunChild(call, n);
             ++figures_.runs;
-            if (status == platform::kFileFaultStopStatus)
+            const bool killed = status == platform::kFileFaultStopStatus;
+            if (killed)
                 ++figures_.killed;
             else
                 EXPECT_EQ(status, 0) << names[k] << " " << n;
-            CheckDrives(std::string("after the kill at ") + names[k] + " call " +
-                        std::to_string(n));
+            const int drives = CheckDrives(std::string("after the kill at ") + names[k] + " call " +
+                                           std::to_string(n));
+            if (killed && drives > 0)
+                ++figures_.killedWithDrives;
         }
     }
     // One more run, undisturbed, after all the kills.
     ASSERT_EQ(RunChild(FileCall::kOpen, 0), 0);
     CheckDrives("after the last run");
 
-    // The sweep really stopped the station and produced drives on the way.
+    // The sweep really stopped the station, also after drives had received
+    // their numbers (between the Downloads and the save of the settings).
     EXPECT_GT(figures_.killed, figures_.runs / 2);
-    EXPECT_GT(figures_.produced, figures_.runs);
+    EXPECT_GT(figures_.killedWithDrives, 0);
     if (GetParam()) {
         // Numbers of failed Downloads did go out again, onto passed drives.
         int reusedOnPassedDrives = 0;
@@ -272,8 +288,10 @@ TEST_P(IdentityKill, NoNumberReachesTwoPassedDrivesWhereverTheStationIsKilled) {
             reusedOnPassedDrives += serials_.count(serial) != 0 ? 1 : 0;
         EXPECT_GT(reusedOnPassedDrives, 0);
     }
-    std::printf("[ figures  ] %d kill points, %d runs stopped, %d drives produced\n",
-                figures_.runs, figures_.killed, figures_.produced);
+    std::printf(
+        "[ figures  ] kill points: %s; %d runs stopped, %d of them after a passed "
+        "Download; %d drives produced\n",
+        perKind.c_str(), figures_.killed, figures_.killedWithDrives, figures_.produced);
 }
 
 INSTANTIATE_TEST_SUITE_P(ErrReuse, IdentityKill, ::testing::Bool(),
