@@ -8,8 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 launcher=()
 # Reuse compiled objects across build folders when ccache is installed.
+# Paths are taken relative to the checkout, so that a fresh clone elsewhere
+# reuses the objects of an earlier one.
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 fi
 cmake -S "$root" -B "$build" -G Ninja -DKV_WERROR=ON "${launcher[@]}" "$@" >/dev/null
 targets=()

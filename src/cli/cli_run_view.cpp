@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "device/debug_log.h"
 #include "platform/stop_signal.h"
 #include "platform/terminal.h"
 
@@ -119,11 +118,6 @@ void CliRunView::BatchRound(const std::string& text) {
 
 bool CliRunView::TakeStopRequest() {
     return platform::TakeStopSignal();
-}
-
-void CliRunView::CaptureScreen(const std::string& path) {
-    // The command-line station has no window to capture.
-    OutputDbgMsg(log_, "######### - no window to capture, image %s not written\r\n", path.c_str());
 }
 
 void CliRunView::Finish() {

@@ -11,16 +11,13 @@
 #include <string>
 
 #include "cli/console.h"
-#include "device/device_context.h"
 #include "station/run_view.h"
 
 namespace kv::cli {
 
 class CliRunView final : public RunView {
   public:
-    // `log` is the station's debug log, for the notes of the view.
-    CliRunView(Console& console, bool terminal, const DeviceContext& log)
-        : console_(console), terminal_(terminal), log_(log) {}
+    CliRunView(Console& console, bool terminal) : console_(console), terminal_(terminal) {}
 
     void PortCaption(int port, const std::string& caption) override;
     void PortGauge(int port, int value) override;
@@ -33,7 +30,6 @@ class CliRunView final : public RunView {
     // closes the program) needs nothing here: the command prints the results
     // and closes the station after every run.
     void CloseApplication() override {}
-    void CaptureScreen(const std::string& path) override;
     void Terminate() override {}
 
     // The last table drawn once more, left on the screen; the elapsed time as
@@ -49,7 +45,6 @@ class CliRunView final : public RunView {
 
     Console& console_;
     const bool terminal_;
-    const DeviceContext& log_;
     std::mutex mutex_;
     std::map<int, PortLine> ports_;  // by 0-based port, in port order
     std::string elapsed_;

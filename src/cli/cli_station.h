@@ -4,7 +4,6 @@
 #pragma once
 
 #include "cli/cli_ui.h"
-#include "device/discovery_session.h"
 #include "station/station.h"
 #include "station/station_ports.h"
 
@@ -26,7 +25,6 @@ class CliStation {
     Station& station() { return station_; }
     CliUi& ui() { return ui_; }
     StationPorts& ports() { return ports_; }
-    DiscoverySession& session() { return ports_.session(); }
 
   private:
     CliUi ui_;

@@ -6,7 +6,7 @@
 
 #include "cli/cli_station.h"
 #include "cli/exit_status.h"
-#include "firmware/download_identify.h"
+#include "station/identify_port.h"
 #include "station/station.h"
 
 namespace kv::cli {
@@ -42,7 +42,7 @@ int RunIdentifyCommand(const CommandLine& line) {
         return kExitRefusedStart;
     Station& station = cli.station();
     IdentifyData data;
-    const IdentifyReadOutcome outcome = ReadPortIdentify(station.device.Drive(number - 1), data);
+    const IdentifyReadOutcome outcome = ReadIdentifyOfPort(station, number - 1, data);
     station.Close();
     switch (outcome) {
         case IdentifyReadOutcome::Read:
@@ -60,7 +60,7 @@ int RunIdentifyCommand(const CommandLine& line) {
             std::fprintf(stderr, "identify: IDENTIFY DEVICE failed on port %d\n", number);
             return kExitRefusedAction;
     }
-    const std::string text = IdentifyWordsText(data);
+    const std::string text = IdentifyText(data);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kExitDone;
 }

@@ -4,7 +4,6 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/scan_table.h"
-#include "device/safe_removal.h"
 #include "station/port_summary.h"
 #include "station/station.h"
 
@@ -20,9 +19,8 @@ int RunRemove(const CommandLine& /*line*/) {
     if (!cli.Start())
         return kExitRefusedStart;
     Station& station = cli.station();
-    DiscoverySession& session = cli.session();
-    const SafeRemoveOutcome outcome = SafeRmBtnClick(session);
-    const std::string table = ScanTable(SummarisePorts(session));
+    const SafeRemoveOutcome outcome = cli.ports().SafeRemove();
+    const std::string table = ScanTable(SummarisePorts(cli.ports().session()));
     std::fwrite(table.data(), 1, table.size(), stdout);
     station.Close();
     return outcome == SafeRemoveOutcome::SomeRemain ? kExitRefusedAction : kExitDone;

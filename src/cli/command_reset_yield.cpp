@@ -3,8 +3,8 @@
 #include "cli/cli_station.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "run/yield_file.h"
 #include "station/station.h"
+#include "station/yield_button.h"
 
 namespace kv::cli {
 
@@ -15,14 +15,12 @@ int RunResetYield(const CommandLine& /*line*/) {
     if (!cli.Start())
         return kExitRefusedStart;
     Station& station = cli.station();
-    const YieldReset reset = ResetYieldBtnClick(station.settings.block.Yield, station.logFolder);
-    station.ui().ShowYieldText(reset.yieldText);
+    const YieldResetOutcome reset = PressYieldReset(station);
     int status = kExitDone;
     if (reset.saved) {
         std::printf("%s\n", reset.yieldText.c_str());
     } else {
-        std::fprintf(stderr, "reset-yield: cannot write %s\n",
-                     YieldFilePath(station.logFolder).c_str());
+        std::fprintf(stderr, "reset-yield: cannot write %s\n", reset.file.c_str());
         status = kExitRefusedAction;
     }
     station.Close();

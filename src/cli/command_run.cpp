@@ -8,19 +8,18 @@
 #include "cli/exit_status.h"
 #include "cli/result_table.h"
 #include "cli/run_options.h"
-#include "device/enum_usb_device.h"
 #include "platform/platform.h"
 #include "platform/stop_signal.h"
 #include "platform/terminal.h"
-#include "run/automation_timer.h"
-#include "run/table_mode.h"
 #include "station/auto_start.h"
 #include "station/automation_switches.h"
 #include "station/control_availability.h"
+#include "station/rd_page.h"
 #include "station/run_result.h"
 #include "station/station.h"
 #include "station/station_run.h"
 #include "station/title_form.h"
+#include "station/yield_button.h"
 
 namespace kv::cli {
 
@@ -35,19 +34,13 @@ void Refuse(const std::string& text) {
     Console::Stderr().Line("run: " + text);
 }
 
-template <std::size_t N>
-void CopyText(char (&field)[N], const std::string& text) {
-    std::snprintf(field, N, "%s", text.c_str());
-}
-
 // The Title form and the Work Order form of program start, filled by the
 // options. False when the Work Order form ends the start.
 bool ApplyStartForms(Station& station, const RunOptions& options) {
-    SettingsBlock& block = station.settings.block;
     if (options.title) {
-        if (block.ShowTitle != 0) {
+        if (AvailabilityOf(station, StationControl::TitleForm).available()) {
             // The form's "Auto Increase" box starts unticked.
-            ApplyTitleResult(*options.title, false, block);
+            ApplyTitleResult(*options.title, false, station.settings.block);
         } else {
             Refuse("--title ignored: no Title form (\"ShowTitle\" is 0)");
         }
@@ -55,7 +48,7 @@ bool ApplyStartForms(Station& station, const RunOptions& options) {
     const std::string workOrder = options.workOrder.value_or("");
     const std::string partNumber = options.partNumber.value_or("");
     const std::string weekCode = options.weekCode.value_or("");
-    if (station.settings.process.EnableWorkOrder != 0) {
+    if (AvailabilityOf(station, StationControl::WorkOrderForm).available()) {
         if (const auto message = WorkorderStartClick(workOrder, partNumber, weekCode, station.ap)) {
             station.ui().ShowMessage(message->text, message->caption, MessageIconOf(message->icon));
             Refuse("the Work Order form needs --work-order, --part-number and --week-code");
@@ -63,10 +56,10 @@ bool ApplyStartForms(Station& station, const RunOptions& options) {
         }
         return true;
     }
-    // Without the form the texts still fill the log columns.
-    CopyText(station.ap.WorkOrder, workOrder);
-    CopyText(station.ap.PartNumber, partNumber);
-    CopyText(station.ap.WeekCode, weekCode);
+    if (const auto message = FillLogColumns(workOrder, partNumber, weekCode, station.ap)) {
+        station.ui().ShowMessage(message->text, message->caption, MessageIconOf(message->icon));
+        return false;
+    }
     return true;
 }
 
@@ -102,7 +95,6 @@ bool ApplyControls(Station& station, const RunOptions& options, RunControls& con
             return false;
         station.EnterSpecialModeGesture(true);
     }
-    SettingsBlock& block = station.settings.block;
     if (options.table || options.claimNew) {
         if (!Allowed(station, StationControl::RdPage, options.table ? "--table" : "--claim-new",
                      "the \"RD\" page is hidden (\"EnableGetPutTable\" is 0; special mode shows "
@@ -111,26 +103,8 @@ bool ApplyControls(Station& station, const RunOptions& options, RunControls& con
         controls.rdPage.rdPageActive = true;
         controls.rdPage.claimNew = options.claimNew;
     }
-    if (options.table) {
-        switch (*options.table) {
-            case TableTransfer::GetDefect:
-                controls.rdPage.getDefTable = true;
-                CopyText(block.TableIn, options.tableFile);
-                break;
-            case TableTransfer::PutDefect:
-                controls.rdPage.putDefTable = true;
-                CopyText(block.TableOut, options.tableFile);
-                break;
-            case TableTransfer::GetLater:
-                controls.rdPage.getLaterTable = true;
-                CopyText(block.LaterTableIn, options.tableFile);
-                break;
-            case TableTransfer::PutLater:
-                controls.rdPage.putLaterTable = true;
-                CopyText(block.LaterTableOut, options.tableFile);
-                break;
-        }
-    }
+    if (options.table)
+        ChooseTableTransfer(station, controls.rdPage, *options.table, options.tableFile);
     const char* const batchHidden = "batch mode is off (\"EnBatchMode\" is 0)";
     if (options.repeat &&
         !Allowed(station, StationControl::BatchRepeatTimes, "--repeat", batchHidden))
@@ -154,16 +128,11 @@ bool WaitForStart(CliStation& cli) {
     while (autoStart.waiting()) {
         if (platform::StopSignalPending())
             return false;
-        clock.SleepMs(kAutoTestIntervalMs);
+        clock.SleepMs(AutoStart::kIntervalMs);
         if (autoStart.Tick(clock.NowMs()) == AutoTestAction::PressStart)
             return true;
     }
     return true;
-}
-
-// Table mode ends with its outcome: 0 when every chosen transfer was O.K.
-int TableModeStatus(const std::optional<TableModeOutcome>& outcome) {
-    return outcome && outcome->result == TableModeResult::Ok ? kExitDone : kExitDriveFailed;
 }
 
 }  // namespace
@@ -210,9 +179,8 @@ int RunProduction(const CommandLine& line) {
         return kExitRefusedAction;
     }
 
-    CliRunView view(Console::Stderr(), platform::IsTerminal(platform::StandardStream::Error),
-                    station.device);
-    StationRun run(station, cli.session(), view);
+    CliRunView view(Console::Stderr(), platform::IsTerminal(platform::StandardStream::Error));
+    StationRun run(station, cli.ports().session(), view);
     run.Begin(controls);
     while (run.Tick()) {
         view.Refresh();
@@ -221,11 +189,11 @@ int RunProduction(const CommandLine& line) {
     view.Finish();
 
     int status = kExitRefusedAction;
-    const int portCount = cli.session().portCount();
+    const int portCount = cli.ports().portCount();
     const RunVerdict verdict = JudgeRun(run.state(), station.ports, portCount);
     if (verdict != RunVerdict::NotStarted) {
         if (options.table) {
-            status = TableModeStatus(run.tableOutcome());
+            status = TableTransfersPassed(run.tableOutcome()) ? kExitDone : kExitDriveFailed;
         } else {
             const std::vector<PortResultRow> rows =
                 PortResultRows(station.ports, station.views, portCount);
@@ -234,7 +202,7 @@ int RunProduction(const CommandLine& line) {
                 Console::Stderr().Line("Port " + std::to_string(row.port + 1) +
                                        " result: " + row.caption);
             }
-            const std::string table = ResultTable(rows, station.settings.block.Yield);
+            const std::string table = ResultTable(rows, YieldText(station));
             std::fwrite(table.data(), 1, table.size(), stdout);
             std::fflush(stdout);
             status = verdict == RunVerdict::AllPassed ? kExitDone : kExitDriveFailed;

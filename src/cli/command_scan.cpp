@@ -18,8 +18,7 @@ int RunScan(const CommandLine& /*line*/) {
     if (!cli.Start())
         return kExitRefusedStart;
     Station& station = cli.station();
-    DiscoverySession& session = cli.session();
-    const std::string table = ScanTable(SummarisePorts(session));
+    const std::string table = ScanTable(SummarisePorts(cli.ports().session()));
     std::fwrite(table.data(), 1, table.size(), stdout);
     station.Close();
     return kExitDone;

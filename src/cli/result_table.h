@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "model/yield_counters.h"
 #include "station/run_result.h"
 
 namespace kv::cli {
@@ -13,6 +12,6 @@ namespace kv::cli {
 // "Port\tSerialNumber\tWwn\tResult\tErrorCode", one line per row with "Pass"
 // and "-" or "Fail" and the three-character code, then "Yield\t" and the
 // yield text.
-std::string ResultTable(const std::vector<PortResultRow>& rows, const YieldCounters& yield);
+std::string ResultTable(const std::vector<PortResultRow>& rows, const std::string& yieldText);
 
 }  // namespace kv::cli

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/cli_ui.h"
-#include "run/table_mode.h"
+#include "station/rd_page.h"
 
 namespace kv::cli {
 

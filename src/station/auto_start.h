@@ -14,6 +14,9 @@ namespace kv {
 
 class AutoStart {
   public:
+    // How often a waiting front end ticks the timer, in milliseconds.
+    static constexpr std::int64_t kIntervalMs = kAutoTestIntervalMs;
+
     explicit AutoStart(StationPorts& ports) : ports_(ports) {}
 
     // Starts the timer at `nowMs`: its first tick is due one interval later.

@@ -40,6 +40,15 @@ ControlAvailability AvailabilityOf(const Station& station, StationControl contro
             if (station.godModeState == kGodModeOn)
                 return {ControlBlock::AlreadyOn};
             return {};
+        case StationControl::TitleForm:
+            // The forms of program start follow their settings only.
+            if (station.settings.block.ShowTitle == 0)
+                return {ControlBlock::PageHidden};
+            return {};
+        case StationControl::WorkOrderForm:
+            if (station.settings.process.EnableWorkOrder == 0)
+                return {ControlBlock::PageHidden};
+            return {};
     }
     return {};
 }

@@ -15,12 +15,15 @@ enum class StationControl {
     BatchIgnoreError,    // "Ignore Error" of the "Batch Mode" page
     SpecialModeGesture,  // the hidden shapes of the "F/W Setting" page
     GodModeKeys,         // the three God-mode hot keys
+    TitleForm,           // the Title form of program start ("ShowTitle")
+    WorkOrderForm,       // the Work Order form of program start ("EnableWorkOrder")
 };
 
 // What holds a control back, in the order it is judged.
 enum class ControlBlock {
     None,            // available
-    PageHidden,      // its page is not shown: "EnableGetPutTable" (or special mode), "EnBatchMode"
+    PageHidden,      // its page or form is not shown: "EnableGetPutTable" (or special mode),
+                     // "EnBatchMode", "ShowTitle", "EnableWorkOrder"
     SettingsLocked,  // the settings lock is closed; the password opens it
     RunInProgress,   // the pages and "Save INI" are disabled while a run goes on
     AlreadyOn,       // God mode is on: the hot keys do nothing more

@@ -31,7 +31,9 @@ class RunView {
     // True once after the stop button was pressed.
     virtual bool TakeStopRequest() { return false; }
     virtual void CloseApplication() {}
-    virtual void CaptureScreen(const std::string& /*path*/) {}
+    // Writes an image of the window to `path`; false when the front end has no
+    // window to capture (the station then notes it in the debug log).
+    virtual bool CaptureScreen(const std::string& /*path*/) { return false; }
     virtual void Terminate() {}
 };
 

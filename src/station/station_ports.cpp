@@ -30,6 +30,10 @@ bool StationPorts::Rescan() {
     return EnumUSBDevice(session_);
 }
 
+SafeRemoveOutcome StationPorts::SafeRemove() {
+    return SafeRmBtnClick(session_);
+}
+
 bool StationPorts::InputPromptOpen() {
     return input.SnPending || input.WwnPending || input.PpidPending;
 }

@@ -8,6 +8,7 @@
 
 #include "device/discovery_session.h"
 #include "device/discovery_window.h"
+#include "device/safe_removal.h"
 #include "station/operator_input.h"
 #include "station/station.h"
 
@@ -23,6 +24,9 @@ class StationPorts : public DiscoveryWindow {
     bool Start();
     // The device refresh (`EnumUSBDevice`); false when an input box held it off.
     bool Rescan();
+    // The Safe Remove button: every present drive is removed and the ports
+    // re-scanned; SomeRemain when a drive stayed (its warning has been shown).
+    SafeRemoveOutcome SafeRemove();
 
     DiscoverySession& session() { return session_; }
     const DiscoverySession& session() const { return session_; }

@@ -247,7 +247,10 @@ void StationRun::CloseApplication() {
     view_.CloseApplication();
 }
 void StationRun::CaptureScreen(const std::string& path) {
-    view_.CaptureScreen(path);
+    if (!view_.CaptureScreen(path)) {
+        OutputDbgMsg(station_.device, "######### - no window to capture, image %s not written\r\n",
+                     path.c_str());
+    }
 }
 
 bool StationRun::IsLoaderMode(int port) {

@@ -56,6 +56,12 @@ std::optional<OperatorMessage> WorkorderStartClick(const std::string& workOrder,
                                                    const std::string& weekCode, AP_GOLBAL& ap) {
     if (workOrder.empty() || partNumber.empty() || weekCode.empty())
         return OperatorMessage{kWorkOrderInputError, kMessageCaption, OperatorIcon::None};
+    return FillLogColumns(workOrder, partNumber, weekCode, ap);
+}
+
+std::optional<OperatorMessage> FillLogColumns(const std::string& workOrder,
+                                              const std::string& partNumber,
+                                              const std::string& weekCode, AP_GOLBAL& ap) {
     // The three texts go into every log row as columns of their own.
     const std::string_view names[3] = {"Work Order", "Part Number", "Week Code"};
     const std::string* texts[3] = {&workOrder, &partNumber, &weekCode};

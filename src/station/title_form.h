@@ -50,4 +50,12 @@ std::optional<OperatorMessage> WorkorderStartClick(const std::string& workOrder,
                                                    const std::string& partNumber,
                                                    const std::string& weekCode, AP_GOLBAL& ap);
 
+// The log columns without the form ("EnableWorkOrder" 0): a front end may still
+// give the three texts, which fill the columns as given (cut to their fields;
+// an empty one leaves its column empty). A text holding a control character
+// is refused with a message naming its field and nothing is stored.
+std::optional<OperatorMessage> FillLogColumns(const std::string& workOrder,
+                                              const std::string& partNumber,
+                                              const std::string& weekCode, AP_GOLBAL& ap);
+
 }  // namespace kv

@@ -116,5 +116,20 @@ TEST(ControlAvailability, TheModesChangeWhatIsAvailable) {
     EXPECT_EQ(station.godModeState, kGodModeOn);
 }
 
+// The forms of program start follow their own settings; the settings lock
+// and special mode do not hide or show them.
+TEST(ControlAvailability, TheStartFormsFollowTheirSettings) {
+    SilentUi ui;
+    Station station{ui};
+    station.settingsLockOpen = false;
+    for (const int shown : {0, 1}) {
+        station.settings.block.ShowTitle = shown;
+        station.settings.process.EnableWorkOrder = 1 - shown;
+        EXPECT_EQ(AvailabilityOf(station, StationControl::TitleForm).available(), shown == 1);
+        EXPECT_EQ(AvailabilityOf(station, StationControl::WorkOrderForm).block,
+                  shown == 1 ? ControlBlock::PageHidden : ControlBlock::None);
+    }
+}
+
 }  // namespace
 }  // namespace kv

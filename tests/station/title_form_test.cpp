@@ -80,5 +80,20 @@ TEST(WorkOrderForm, StartNeedsAllThreeTexts) {
     }
 }
 
+// Without the form the texts fill the log columns as given; empty ones stay
+// empty, and a control character is refused before anything is stored.
+TEST(WorkOrderForm, WithoutTheFormTheTextsStillFillTheColumns) {
+    auto ap = std::make_unique<AP_GOLBAL>();
+    EXPECT_FALSE(FillLogColumns("WO7", "", std::string(100, 'W'), *ap));
+    EXPECT_STREQ(ap->WorkOrder, "WO7");
+    EXPECT_STREQ(ap->PartNumber, "");
+    EXPECT_EQ(std::string(ap->WeekCode), std::string(sizeof ap->WeekCode - 1, 'W'));
+
+    const auto refused = FillLogColumns("WO8", "P\tN", "", *ap);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->text.find("Part Number"), std::string::npos);
+    EXPECT_STREQ(ap->WorkOrder, "WO7");
+}
+
 }  // namespace
 }  // namespace kv
