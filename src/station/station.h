@@ -125,8 +125,8 @@ class Station {
     // The identity record read into settings just loaded from `path`; false
     // (with a message) when an existing record cannot be used.
     bool TakeIdentityRecord(const std::string& path, config::Settings& loaded);
-    // Notes the numbers the station's own settings file holds after a load or
-    // a save of `path`.
+    // Notes the numbers the station folder's "REVODEDE.ini" holds after a
+    // load or a save of `path` (nothing for another file).
     void NoteSettingsFileNumbers(const std::string& path, const SettingsBlock& block);
 
     StationUi& ui_;

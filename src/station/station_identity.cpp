@@ -19,9 +19,12 @@ std::string Station::IdentityRecordPath() const {
     return platform::ResolveInFolder(folder(), kIdentityRecordFile);
 }
 
+// Only the station folder's own settings file counts: it is the file every
+// start loads, so its values are the ones the record must win over. A save
+// to another file ("Save INI", a custom file) leaves it as it was.
 void Station::NoteSettingsFileNumbers(const std::string& path, const SettingsBlock& block) {
     if (platform::ResolveInFolder(folder(), path) !=
-        platform::ResolveInFolder(folder(), currentSettingsFile)) {
+        platform::ResolveInFolder(folder(), kSettingsFileName)) {
         return;
     }
     fileSerialNum_ = FieldText(block.SerialNum);
