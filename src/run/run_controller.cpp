@@ -101,8 +101,9 @@ class RunController::Impl {
             host_.ShowWaitPanel(false);
             return false;
         }
-        // No drive receives a number before the station can never hand it
-        // out again; when that cannot be recorded the numbers go back.
+        // The numbers are on record before any drive receives one, so no
+        // later run hands them out again; when that cannot be recorded they
+        // go back and no worker starts.
         if (c_.recordNumbers) {
             if (auto message = c_.recordNumbers()) {
                 std::memcpy(block.SerialNum, before.SerialNum, sizeof block.SerialNum);
