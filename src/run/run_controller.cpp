@@ -100,12 +100,29 @@ class RunController::Impl {
         RunNumbering numbering;
         numbering.claimNewMode = choices_.modes.ClaimNewMode;
         numbering.today = start_;
+        SettingsBlock& block = c_.settings->block;
+        const SettingsBlock before = block;
+        const ReuseSnList reuseBefore = c_.ap->ReuseSn;
         numbers_ = AssignRunNumbers(*c_.settings, *c_.ap, std::span<PortRecord>(ports_, portCount_),
                                     numbering);
         if (numbers_.message) {
             host_.ShowMessage(*numbers_.message);
             host_.ShowWaitPanel(false);
             return false;
+        }
+        // The numbers are on record before any drive receives one, so no
+        // later run hands them out again; when that cannot be recorded they
+        // go back and no worker starts.
+        if (c_.recordNumbers) {
+            if (auto message = c_.recordNumbers()) {
+                std::memcpy(block.SerialNum, before.SerialNum, sizeof block.SerialNum);
+                std::memcpy(block.UID, before.UID, sizeof block.UID);
+                c_.ap->ReuseSn = reuseBefore;
+                message->text += "No drive was started.\n";
+                host_.ShowMessage(*message);
+                host_.ShowWaitPanel(false);
+                return false;
+            }
         }
         StartWorkers();
         return true;
@@ -242,6 +259,12 @@ class RunController::Impl {
         if (c_.settings->block.SNErrReuse) {
             RebuildReuseAfterRun(numbers, std::span<const PortRecord>(ports_, portCount_),
                                  c_.ap->ReuseSn);
+            // Not recorded, the failed drives' numbers are only lost for
+            // reuse: none is ever given twice.
+            if (c_.recordNumbers) {
+                if (auto message = c_.recordNumbers())
+                    host_.ShowMessage(*message);
+            }
         }
         if (auto message =
                 RebuildCloseMessage(choices_.modes.ClaimNewMode, choices_.checks.rebuildClose,

@@ -8,7 +8,9 @@
 // workers run.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,6 +83,11 @@ struct RunContext {
     DailyLog* dailyLog = nullptr;
     std::string logFolder;      // with a trailing separator
     std::string programFolder;  // with a trailing separator
+    // Durably records the numbers held now ("SerialNum", "UID", the reuse
+    // list); called after the run's numbers are assigned, before any worker
+    // starts (a message stops the run there), and after the reuse list was
+    // rebuilt. Empty: the controller keeps no record (tested on its own).
+    std::function<std::optional<OperatorMessage>()> recordNumbers;
 };
 
 // What START decided for this repetition.

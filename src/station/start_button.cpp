@@ -111,6 +111,7 @@ bool StartPress::NextRepetition() {
     context_.dailyLog = &dailyLog_;
     context_.logFolder = station_.logFolder;
     context_.programFolder = station_.folder();
+    context_.recordNumbers = [this] { return station_.RecordIdentityNumbers(); };
     choices_ = RunChoices{};
     choices_.modes = decision.modes;
     choices_.rdPage = controls_.rdPage;

@@ -2,16 +2,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/settings_keys.h"
 #include "config/settings_text.h"
 #include "device/device_context.h"
 #include "model/app_state.h"
+#include "model/operator_message.h"
 #include "model/port_error_buffer.h"
 #include "model/port_record.h"
 #include "platform/instance_lock.h"
 #include "procedure/flash_parts_list.h"
+#include "run/identity_record.h"
 #include "run/port_status.h"
 #include "run/result_log.h"
 #include "station/access_levels.h"
@@ -80,6 +83,14 @@ class Station {
     void LoadYieldCounters();
     bool SaveYieldCounters();
 
+    // Records "SerialNum", "UID" and the reuse list as held now in the
+    // station folder's identity record (see run/identity_record.h), before
+    // any drive receives one of them; the message names the file and the
+    // reason when the record cannot be written. A record that already holds
+    // these numbers is not written again.
+    std::optional<OperatorMessage> RecordIdentityNumbers();
+    std::string IdentityRecordPath() const;
+
     // Every setting as held, "[section]" and "key=value" lines in save order.
     std::string DescribeSettings() const;
 
@@ -117,6 +128,12 @@ class Station {
 
   private:
     void EnterSpecialMode();
+    // The identity record read into settings just loaded from `path`; false
+    // (with a message) when an existing record cannot be used.
+    bool TakeIdentityRecord(const std::string& path, config::Settings& loaded);
+    // Notes the numbers the station folder's "REVODEDE.ini" holds after a
+    // load or a save of `path` (nothing for another file).
+    void NoteSettingsFileNumbers(const std::string& path, const SettingsBlock& block);
 
     StationUi& ui_;
     std::unique_ptr<platform::InstanceLock> instanceLock_;
@@ -125,6 +142,11 @@ class Station {
     bool secondInstance_ = false;
     bool windowReady_ = true;
     bool onNetworkDrive_ = false;
+    // "SerialNum" and "UID" as the station's settings file holds them, and
+    // the identity record as last read or written.
+    std::string fileSerialNum_;
+    std::string fileUid_;
+    std::optional<IdentityRecord> recorded_;
 };
 
 // "CRC32: %X" of the bytes of the file as stored; empty when it cannot be read.

@@ -80,8 +80,10 @@ std::string SettingsCrcLabel(const std::string& path) {
 bool Station::LoadSettingsFile(const std::string& path) {
     ui_.ShowSettingsFileName(FileNamePart(path));
 
+    // Only a file that is not there takes the defaults; one that is there but
+    // cannot be read is refused below, never announced as missing.
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
+    if (platform::KindOfFile(path) != platform::FileKind::kMissing) {
         crcLabel = SettingsCrcLabel(path);
     } else {
         ui_.ShowMessage(
@@ -110,6 +112,9 @@ bool Station::LoadSettingsFile(const std::string& path) {
                         "Error", MessageIcon::Error);
         return false;
     }
+    // The numbers already handed out win over older values of the file.
+    if (!TakeIdentityRecord(path, loaded))
+        return false;
     settingsText = std::move(text);
     loaded.block.Yield = settings.block.Yield;
     settings = loaded;
@@ -185,6 +190,7 @@ bool Station::SaveSettingsFile(const std::string& name) {
         return false;
     }
     settingsText = std::move(edited);
+    NoteSettingsFileNumbers(path, settings.block);
     return true;
 }
 
