@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -251,7 +252,9 @@ TEST_P(IdentityKill, NoNumberReachesTwoPassedDrivesWhereverTheStationIsKilled) {
     CheckDrives("after the counted run");
     ASSERT_EQ(figures_.produced, GetParam() ? kDrives - 1 : kDrives);
 
-    const char* names[] = {"open", "read", "write", "flush", "rename", "sync"};
+    const char* names[] = {"open", "read", "write", "flush", "rename", "sync", "remove"};
+    static_assert(std::size(names) == static_cast<std::size_t>(FileCall::kCount),
+                  "a name for every kind of file call");
     std::string perKind;
     for (int k = 0; k < static_cast<int>(FileCall::kCount); ++k) {
         const auto call = static_cast<FileCall>(k);
