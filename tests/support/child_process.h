@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ class ChildProcess {
         }
         pid_ = fork();
         if (pid_ == 0) {
+            // A test process that dies takes its children with it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(toParent_[0]);
             close(toChild_[1]);
             _exit(body(*this));
