@@ -170,7 +170,11 @@ void StationRun::WaitForActivity(int maxMs) {
 
 void StationRun::UseFirmwareFiles(const std::vector<FirmwareFileEntry>& files) {
     files_ = files;
-    modelCode_ = ReadSystemFirmwareInfo(station_.folder() + station_.ap.SataBinName).ModelCode;
+    // The model code comes from the SATA file; with the "SATA" box unticked
+    // there is none, and no file is read for it.
+    modelCode_.clear();
+    if (station_.ap.SataBinName[0] != '\0')
+        modelCode_ = ReadSystemFirmwareInfo(station_.folder() + station_.ap.SataBinName).ModelCode;
 }
 
 RunProcedureSetup StationRun::Setup() const {
