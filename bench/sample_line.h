@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,14 +26,17 @@ namespace kv::bench {
 
 struct SampleLine {
     // `drives` drives on ports 1..drives; `timeScale`, when not empty,
-    // replaces the fixture's "TimeScale" value.
-    explicit SampleLine(int drives, const std::string& timeScale = "") {
+    // replaces the fixture's "TimeScale" value; `userSectors`, when not 0,
+    // gives every drive that user capacity.
+    explicit SampleLine(int drives, const std::string& timeScale = "",
+                        std::uint64_t userSectors = 0) {
         char pattern[] = "/tmp/kv_bench_line_XXXXXX";
         folder = mkdtemp(pattern) != nullptr ? pattern : "";
         kv::tools::SampleOptions options;
         options.drives = drives;
         ok = !folder.empty() && kv::tools::WriteSampleStation(folder, options, error) &&
-             (timeScale.empty() || SetTimeScale(timeScale));
+             (timeScale.empty() || SetTimeScale(timeScale)) &&
+             (userSectors == 0 || SetUserSectors(userSectors));
         if (!ok)
             return;
         kv::platform::SetLockFolder(folder);
@@ -48,15 +52,19 @@ struct SampleLine {
         kv::SelectRunFirmware(*station);
     }
     ~SampleLine() {
+        Close();
+        std::error_code ec;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ec);
+    }
+    // Closes the station and saves the fixture; the folder stays until the end of the scope.
+    void Close() {
         if (station)
             station->Close();
         session.reset();
         station.reset();
         sim.reset();
         kv::platform::SetLockFolder("");
-        std::error_code ec;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, ec);
     }
     SampleLine(const SampleLine&) = delete;
     SampleLine& operator=(const SampleLine&) = delete;
@@ -80,6 +88,22 @@ struct SampleLine {
         if (!found)
             error = "the sample fixture has no TimeScale line";
         return found;
+    }
+
+    // Puts "UserSectors=N" into every drive section of the folder's fixture file.
+    bool SetUserSectors(std::uint64_t sectors) {
+        const std::string file = folder + "/Fixture.ini";
+        std::ifstream in(file);
+        std::stringstream out;
+        std::string line;
+        while (std::getline(in, line)) {
+            out << line << '\n';
+            if (line.rfind("[Drive ", 0) == 0)
+                out << "UserSectors=" << sectors << '\n';
+        }
+        in.close();
+        std::ofstream(file, std::ios::trunc) << out.str();
+        return true;
     }
 
     std::string folder;

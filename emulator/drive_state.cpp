@@ -7,18 +7,32 @@
 namespace kv::emu {
 namespace {
 
-bool ReadBlob(const std::filesystem::path& p, std::vector<std::uint8_t>& out, std::size_t max) {
+bool ReadText(const std::filesystem::path& p, std::string& out) {
     std::ifstream in(p, std::ios::binary);
     if (!in) {
         return false;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// Reads a saved area and remembers what the file holds.
+bool ReadBlob(const std::filesystem::path& p, std::vector<std::uint8_t>& out, std::size_t max,
+              std::map<std::string, std::string>& onDisk) {
+    std::string bytes;
+    if (!ReadText(p, bytes)) {
+        return false;
+    }
+    onDisk[p.filename().string()] = bytes;
     if (bytes.size() > max) {
         bytes.resize(max);
     }
-    out = std::move(bytes);
+    out.assign(bytes.begin(), bytes.end());
     return true;
+}
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool WriteAtomically(const std::filesystem::path& p, const void* data, std::size_t size) {
@@ -29,6 +43,7 @@ bool WriteAtomically(const std::filesystem::path& p, const void* data, std::size
             return false;
         }
         out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.flush();
         if (!out) {
             return false;
         }
@@ -50,9 +65,12 @@ bool DriveState::Open(const std::string& folder, bool& created, std::string& err
         return false;
     }
     const fs::path base(folder);
-    std::ifstream in(base / "controller.txt");
-    created = !in;
-    if (in) {
+    onDisk_.clear();
+    std::string controller;
+    created = !ReadText(base / "controller.txt", controller);
+    if (!created) {
+        onDisk_["controller.txt"] = controller;
+        std::istringstream in(controller);
         std::string line;
         while (std::getline(in, line)) {
             const auto eq = line.find('=');
@@ -78,12 +96,25 @@ bool DriveState::Open(const std::string& folder, bool& created, std::string& err
         }
     }
     std::vector<std::uint8_t> log;
-    if (ReadBlob(base / "log9a.bin", log, kLogPages * 512)) {
+    if (ReadBlob(base / "log9a.bin", log, kLogPages * 512, onDisk_)) {
         log.resize(kLogPages * 512, 0);
         log9A = std::move(log);
     }
-    ReadBlob(base / "erasecount.bin", eraseCountArea, 65536);
-    ReadBlob(base / "smart.bin", smartSector, 512);
+    ReadBlob(base / "erasecount.bin", eraseCountArea, 65536, onDisk_);
+    ReadBlob(base / "smart.bin", smartSector, 512, onDisk_);
+    return true;
+}
+
+bool DriveState::SaveFile(const std::string& name, const std::string& content) {
+    const auto known = onDisk_.find(name);
+    if (known != onDisk_.end() && known->second == content) {
+        return true;  // the file holds it already
+    }
+    if (!WriteAtomically(std::filesystem::path(folder_) / name, content.data(), content.size())) {
+        onDisk_.erase(name);
+        return false;
+    }
+    onDisk_[name] = content;
     return true;
 }
 
@@ -91,23 +122,18 @@ bool DriveState::Save() {
     if (folder_.empty()) {
         return true;
     }
-    namespace fs = std::filesystem;
-    const fs::path base(folder_);
     std::ostringstream text;
     text << "MaxLba=" << (maxLba ? std::to_string(*maxLba) : std::string()) << "\n";
     text << "PowerUps=" << powerUps << "\n";
     text << "SectorsWritten=" << sectorsWritten << "\n";
     text << "SectorsRead=" << sectorsRead << "\n";
-    const std::string s = text.str();
-    bool ok = WriteAtomically(base / "controller.txt", s.data(), s.size());
-    ok = WriteAtomically(base / "log9a.bin", log9A.data(), log9A.size()) && ok;
+    bool ok = SaveFile("controller.txt", text.str());
+    ok = SaveFile("log9a.bin", AsText(log9A)) && ok;
     if (!eraseCountArea.empty()) {
-        ok = WriteAtomically(base / "erasecount.bin", eraseCountArea.data(),
-                             eraseCountArea.size()) &&
-             ok;
+        ok = SaveFile("erasecount.bin", AsText(eraseCountArea)) && ok;
     }
     if (!smartSector.empty()) {
-        ok = WriteAtomically(base / "smart.bin", smartSector.data(), smartSector.size()) && ok;
+        ok = SaveFile("smart.bin", AsText(smartSector)) && ok;
     }
     return ok;
 }

@@ -78,6 +78,7 @@ std::unique_ptr<Fixture> Fixture::FromConfig(const FixtureConfig& config, std::s
     // Power-up: the station finds every drive of the file on its port.
     for (Slot& s : f->slots_) {
         s.drive->PowerUp(&f->ClockFor(*s.location));
+        f->Publish(s);
     }
     return f;
 }
@@ -176,12 +177,18 @@ Clock& Fixture::PortClock(const std::string& location) {
 }
 
 Clock* Fixture::DeviceClock(DeviceId id) {
-    std::lock_guard<std::mutex> lock(mutex_);
     Slot* s = Find(id);
-    if (s == nullptr || !s->location) {
-        return nullptr;
-    }
-    return &ClockFor(*s->location);
+    return s != nullptr ? s->route->clock.load(std::memory_order_acquire) : nullptr;
+}
+
+void Fixture::Publish(Slot& s) {
+    s.route->clock.store(s.location ? &ClockFor(*s.location) : nullptr, std::memory_order_release);
+    s.route->reachable.store(s.location && !s.removed, std::memory_order_release);
+}
+
+bool Fixture::Reachable(DeviceId id) const {
+    const Slot* s = Find(id);
+    return s != nullptr && s->route->reachable.load(std::memory_order_acquire);
 }
 
 DeviceInfo Fixture::Describe(const Slot& s) const {
@@ -326,14 +333,12 @@ std::vector<DeviceChange> Fixture::TakeDeviceChanges() {
 ExecuteResult Fixture::Execute(DeviceId id, const std::uint8_t* cdb, std::size_t cdbLength,
                                DataDirection direction, std::uint8_t* data, std::size_t length,
                                std::uint32_t timeoutSeconds) {
-    Drive* drive = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Slot* s = Find(id);
-        if (s != nullptr && s->location && !s->removed) {
-            drive = s->drive.get();
-        }
-    }
+    // A command takes no fixture-wide lock: the drive's own lock orders it
+    // against a power-down of the same drive.
+    Slot* slot = Find(id);
+    Drive* drive = slot != nullptr && slot->route->reachable.load(std::memory_order_acquire)
+                       ? slot->drive.get()
+                       : nullptr;
     ExecuteResult failed;
     if (drive == nullptr) {
         failed.lastError = kErrorDeviceGone;
@@ -367,10 +372,11 @@ bool Fixture::UnplugLocked(std::vector<int> location, std::vector<DeviceChange>&
     if (s == nullptr) {
         return false;
     }
-    s->drive->PowerDown();
     const bool wasRemoved = s->removed;
     s->location.reset();
     s->removed = false;
+    Publish(*s);  // commands stop reaching the drive before it powers down
+    s->drive->PowerDown();
     s->locked = false;
     s->holds = 0;
     s->letter = 0;
@@ -431,6 +437,7 @@ bool Fixture::Plug(const std::string& name, const std::string& location, std::st
         slot->location = loc;
         slot->removed = false;
         slot->drive->PowerUp(&ClockFor(loc));
+        Publish(*slot);
         change = {DeviceChange::Kind::Arrival, slot->id, location};
     }
     Emit(change);
@@ -654,6 +661,7 @@ RemovalResult Fixture::Remove(DeviceId id, std::string& vetoName) {
             return RemovalResult::Vetoed;
         }
         s->removed = true;
+        Publish(*s);
         s->letter = 0;
         change = {DeviceChange::Kind::Removal, s->id, LocationText(*s->location)};
     }

@@ -17,6 +17,7 @@
 // different drives run in parallel; a drive that hangs holds only its caller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,6 +116,9 @@ class Fixture {
     std::optional<DeviceInfo> Device(DeviceId id) const;
     std::optional<DeviceId> DeviceAt(const std::string& location) const;
     std::optional<DeviceId> DeviceNamed(const std::string& name) const;
+    // Whether a drive is plugged and not removed (what a command needs; no
+    // description is made and no fixture-wide lock taken).
+    bool Reachable(DeviceId id) const;
 
     // One pass-through request to a plugged drive. An unplugged or removed
     // drive fails (transportOk false, lastError kErrorDeviceGone); a transfer
@@ -172,8 +176,16 @@ class Fixture {
         std::vector<int> location;  // {r} for root hub r
         int ports = 0;
     };
+    // What a command needs to reach a slot's drive, readable without the
+    // fixture's lock; written under it whenever the slot is plugged, unplugged
+    // or removed.
+    struct Route {
+        std::atomic<bool> reachable{false};  // plugged and not removed
+        std::atomic<Clock*> clock{nullptr};  // the clock of its port while plugged
+    };
     struct Slot {
         std::unique_ptr<Drive> drive;
+        std::unique_ptr<Route> route = std::make_unique<Route>();
         DeviceId id = 0;
         std::uint32_t diskNumber = 0;
         std::optional<std::vector<int>> location;  // nothing = unplugged
@@ -184,12 +196,16 @@ class Fixture {
     };
 
     Fixture() = default;
+    // Slots are made once by FromConfig and never added or dropped, and a
+    // slot's id and drive never change: finding one needs no lock.
     Slot* Find(DeviceId id);
     // The drive of a plugged, not removed device whose disk may be read; nullptr otherwise.
     Drive* DiskDrive(DeviceId id);
     const Slot* Find(DeviceId id) const;
     Slot* SlotAt(const std::vector<int>& location);
     DeviceInfo Describe(const Slot& s) const;
+    // Makes the slot's route show its location and removal (under the lock).
+    void Publish(Slot& s);
     Clock& ClockFor(const std::vector<int>& location);
     bool HubExists(const std::vector<int>& location) const;
     int PortsOf(const std::vector<int>& hubLocation) const;

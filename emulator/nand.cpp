@@ -267,6 +267,7 @@ void Nand::Release(std::uint32_t id) {
 }
 
 void Nand::Journal(const void* data, std::size_t size) {
+    changed_ = true;
     if (journal_ != nullptr) {
         std::fwrite(data, 1, size, journal_);
     }
@@ -490,7 +491,11 @@ bool Nand::Open(const std::string& folder, bool& created, std::string& error) {
     fs::create_directories(folder, ec);
     const fs::path dat = fs::path(folder) / "flash.dat";
     const fs::path log = fs::path(folder) / "flash.log";
-    created = !fs::exists(dat, ec) && !fs::exists(log, ec);
+    const bool haveDat = fs::exists(dat, ec);
+    created = !haveDat && !fs::exists(log, ec);
+    const std::uintmax_t logBytes = fs::exists(log, ec) ? fs::file_size(log, ec) : 0;
+    // The snapshot is rewritten only when the journal adds to it (or there is none).
+    changed_ = !haveDat || ec || logBytes > 0;
     // Freed blobs from an earlier life: pages are rebuilt from the files.
     if (std::FILE* f = std::fopen(dat.string().c_str(), "rb")) {
         const bool ok = Replay(f, true, error);
@@ -535,13 +540,24 @@ bool Nand::Compact(std::string& error) {
     if (folder_.empty()) {
         return true;
     }
+    const fs::path dat = fs::path(folder_) / "flash.dat";
+    const fs::path tmp = fs::path(folder_) / "flash.dat.tmp";
+    const fs::path log = fs::path(folder_) / "flash.log";
+    if (!changed_) {
+        // "flash.dat" holds all of it and the journal is empty.
+        if (journal_ == nullptr) {
+            journal_ = std::fopen(log.string().c_str(), "ab");  // empty: nothing to truncate
+        }
+        if (journal_ == nullptr) {
+            error = log.string() + ": cannot be written";
+            return false;
+        }
+        return true;
+    }
     if (journal_ != nullptr) {
         std::fclose(journal_);
         journal_ = nullptr;
     }
-    const fs::path dat = fs::path(folder_) / "flash.dat";
-    const fs::path tmp = fs::path(folder_) / "flash.dat.tmp";
-    const fs::path log = fs::path(folder_) / "flash.log";
     std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
     if (f == nullptr) {
         error = tmp.string() + ": cannot be written";
@@ -612,6 +628,7 @@ bool Nand::Compact(std::string& error) {
         error = dat.string() + ": cannot be written";
         return false;
     }
+    changed_ = false;
     journal_ = std::fopen(log.string().c_str(), "wb");
     if (journal_ == nullptr) {
         error = log.string() + ": cannot be written";

@@ -9,7 +9,8 @@
 // Storage is sparse: pages never programmed take no space, and pages of equal
 // content share one copy (a system area repeats the same page on every code
 // block and channel). With a state folder, every program and erase is
-// appended to "flash.log"; Compact() folds the log into "flash.dat".
+// appended to "flash.log"; Compact() folds the log into "flash.dat" when the
+// log holds anything (a session that changed no flash rewrites no file).
 #pragma once
 
 #include <cstdint>
@@ -84,7 +85,8 @@ class Nand {
     bool Open(const std::string& folder, bool& created, std::string& error);
     // Makes the journal durable (called after every command).
     void Flush();
-    // Rewrites "flash.dat" from memory and empties "flash.log".
+    // Rewrites "flash.dat" from memory and empties "flash.log", when the flash
+    // changed since "flash.dat" was last read or written.
     bool Compact(std::string& error);
 
     std::size_t ProgrammedPages() const { return pages_.size(); }
@@ -119,6 +121,7 @@ class Nand {
     std::vector<std::uint16_t> eraseCounts_;  // per block, allocated on the first erase
     std::string folder_;
     std::FILE* journal_ = nullptr;
+    bool changed_ = false;  // the files do not hold what memory holds
     std::unordered_set<std::uint32_t> blobInJournal_;
 };
 

@@ -129,9 +129,10 @@ std::optional<kv::emu::DeviceId> SimPlatform::DeviceOfPath(const std::string& pa
     if (path.empty()) {
         return std::nullopt;
     }
-    // Every command and every wait of a worker resolves its path: a checked
-    // cache hit costs one device lookup instead of a description of every
-    // drive of the fixture.
+    // Every command and every wait of a worker resolves its path. A drive's
+    // path never changes (it is made from its serial number), so a cache hit
+    // only asks whether the drive is still reachable: no description is made
+    // and no fixture-wide lock taken.
     std::optional<kv::emu::DeviceId> cached;
     {
         std::lock_guard<std::mutex> hold(pathCacheMutex_);
@@ -139,12 +140,8 @@ std::optional<kv::emu::DeviceId> SimPlatform::DeviceOfPath(const std::string& pa
         if (it != pathCache_.end())
             cached = it->second;
     }
-    if (cached) {
-        const std::optional<kv::emu::DeviceInfo> info = fixture_.Device(*cached);
-        if (info && !info->removed && !info->location.empty() &&
-            SimDevicePathFor(info->storageInstanceId) == path) {
-            return cached;
-        }
+    if (cached && fixture_.Reachable(*cached)) {
+        return cached;
     }
     for (const SimDevice& d : PresentDevices()) {
         if (d.path == path) {
