@@ -1,6 +1,7 @@
 #include "emulator/user_area.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +46,28 @@ bool UserArea::Open(const std::string& path, std::uint64_t sectors, std::string&
         return false;
     }
     MapData();
+    Stamp();
     return true;
+}
+
+void UserArea::Stamp() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        stamp_ = FileStamp{};
+        return;
+    }
+    stamp_.modified = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp_.changed = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    stamp_.size = st.st_size;
+    stamp_.blocks = st.st_blocks;
+}
+
+void UserArea::Refresh() {
+    const FileStamp mine = stamp_;
+    Stamp();
+    if (!(stamp_ == mine) || mine.size < 0) {
+        MapData();
+    }
 }
 
 void UserArea::MapData() {
@@ -124,6 +146,7 @@ bool UserArea::Read(std::uint64_t lba, std::span<std::uint8_t> out) {
     if (fd_ < 0) {
         return false;
     }
+    Refresh();
     const std::uint64_t begin = lba * 512;
     bool ok = true;
     data_.Walk(begin, begin + out.size(), [&](std::uint64_t b, std::uint64_t e, bool held) {
@@ -141,6 +164,7 @@ bool UserArea::Write(std::uint64_t lba, std::span<const std::uint8_t> data) {
     if (fd_ < 0) {
         return false;
     }
+    Refresh();
     const std::uint64_t begin = lba * 512;
     const std::uint64_t end = begin + data.size();
     // Walk the range block by block, gathering runs of data to write and runs
@@ -178,6 +202,7 @@ bool UserArea::Write(std::uint64_t lba, std::span<const std::uint8_t> data) {
         at = stop;
     }
     finish(end);
+    Stamp();
     return ok;
 }
 
@@ -187,6 +212,7 @@ void UserArea::Close() {
         fd_ = -1;
     }
     data_.Clear();
+    stamp_ = FileStamp{};
 }
 
 }  // namespace kv::emu

@@ -5,7 +5,9 @@
 // Zeros cost nothing: a whole 4 KiB block written with zeros becomes a hole
 // of the image (punched, or never allocated), and the area keeps a map of
 // the blocks that hold data, so that a read of never-written sectors is
-// answered from memory without touching the file.
+// answered from memory without reading the file. Disk tools may write the
+// image while the drive is plugged: a change of the file the area did not
+// make itself (its size, blocks or times) has the map read again.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +43,19 @@ class UserArea {
     // Turns whole blocks [begin, end) into a hole; false when the file system cannot.
     bool Punch(std::uint64_t begin, std::uint64_t end);
     void MapData();
+    // Reads the map again when someone else changed the file since the area's
+    // own last call; Stamp() notes the file as the area left it.
+    void Refresh();
+    void Stamp();
 
     std::string path_;
     int fd_ = -1;
     ExtentMap data_;  // blocks that may hold data; the rest reads as zero
+    struct FileStamp {
+        std::int64_t modified = -1, changed = -1, size = -1, blocks = -1;
+        bool operator==(const FileStamp&) const = default;
+    };
+    FileStamp stamp_;
 };
 
 }  // namespace kv::emu

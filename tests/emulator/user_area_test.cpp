@@ -135,6 +135,29 @@ TEST(UserArea, AFullyWrittenImageOfAnEarlierFixtureReadsBack) {
     EXPECT_TRUE(all == std::vector<std::uint8_t>(image.size(), 0));
 }
 
+TEST(UserArea, WhatADiskToolWritesIntoTheOpenImageReadsBack) {
+    test::TempFolder folder;
+    const std::string path = (folder.path() / "user.img").string();
+    UserArea area;
+    std::string error;
+    ASSERT_TRUE(area.Open(path, 1024, error)) << error;
+    std::vector<std::uint8_t> back(512);
+    ASSERT_TRUE(area.Read(300, back));  // a hole, answered from the map
+    // A tool (mtools, sfdisk) writes into the hole behind the area's back.
+    const std::vector<std::uint8_t> data = Pattern(300, 1);
+    {
+        std::fstream image(path, std::ios::binary | std::ios::in | std::ios::out);
+        image.seekp(300 * 512);
+        image.write(reinterpret_cast<const char*>(data.data()), 512);
+    }
+    ASSERT_TRUE(area.Read(300, back));
+    EXPECT_TRUE(back == data);
+    // A zero write over it now really clears it.
+    ASSERT_TRUE(area.Write(296, std::vector<std::uint8_t>(8 * 512)));
+    ASSERT_TRUE(area.Read(300, back));
+    EXPECT_TRUE(back == std::vector<std::uint8_t>(512, 0));
+}
+
 TEST(ExtentMap, AddAndRemoveKeepDisjointExtents) {
     struct Step {
         bool add;
