@@ -28,6 +28,7 @@
 #include "station/station_run.h"
 #include "support/child_process.h"
 #include "support/daily_log_rows.h"
+#include "support/folder_production.h"
 #include "support/run_ticks.h"
 #include "support/temp_folder.h"
 #include "support/whole_file.h"
@@ -57,34 +58,15 @@ const char* const kFaults[] = {
 // One run of the line in this (child) process: start, discovery, START, close.
 // A fault armed before START may stop the process anywhere in the run.
 int RunLine(const std::string& folder, FileCall call, int nth, const std::string& countsFile) {
-    std::string error;
-    auto sim = platform::SimPlatform::Load(folder + "/Fixture.ini", error);
-    if (sim == nullptr)
-        return 2;
-    SilentUi ui;
-    Station station(ui, *sim, folder);
-    station.lockFolder = folder + "/locks";
-    if (!station.Start())
-        return 3;
-    DiscoveryWindow window;
-    DiscoverySession session(station.device, station.ports, station.settings, window);
-    EnumUSBDevice(session);
-    SelectRunFirmware(station);
-    RunView view;
-    StationRun run(station, session, view);
-    if (nth > 0)
-        platform::ArmFileFault(call, nth, platform::FileFaultAction::kStop);
-    else
-        platform::CountFileCalls();
-    test::PressStart(run);
-    station.Close();
-    if (!countsFile.empty()) {
-        std::string counts;
-        for (int k = 0; k < static_cast<int>(FileCall::kCount); ++k)
-            counts += std::to_string(platform::FileCallCount(static_cast<FileCall>(k))) + " ";
-        test::WriteWholeFile(countsFile, counts);
-    }
-    return 0;
+    const int status = test::ProduceFolderOnce(folder, [&] {
+        if (nth > 0)
+            platform::ArmFileFault(call, nth, platform::FileFaultAction::kStop);
+        else
+            platform::CountFileCalls();
+    });
+    if (status == 0 && !countsFile.empty())
+        test::SaveFileCallCounts(countsFile);
+    return status;
 }
 
 TEST(RecordsSoak, ManyRunsWithFaultsAndKillsKeepTheRecordWhole) {
@@ -138,9 +120,8 @@ TEST(RecordsSoak, ManyRunsWithFaultsAndKillsKeepTheRecordWhole) {
             ++endedNormally;
         }
         if (r == 0) {
-            std::istringstream in(test::ReadWholeFile(countsFile));
-            for (int& n : counts)
-                in >> n;
+            counts = test::LoadFileCallCounts(countsFile);
+            ASSERT_EQ(counts.size(), static_cast<std::size_t>(FileCall::kCount));
         }
     }
 

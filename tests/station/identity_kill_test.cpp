@@ -25,6 +25,7 @@
 #include "station/station.h"
 #include "station/station_run.h"
 #include "support/child_process.h"
+#include "support/folder_production.h"
 #include "support/run_ticks.h"
 #include "support/temp_folder.h"
 #include "support/whole_file.h"
@@ -41,32 +42,6 @@ struct DriveIdentity {
     std::string serial;
     std::string wwn;
 };
-
-// One run of the station in this process, as the command line makes it:
-// start, discovery, START ticked to its end, close. False when the station
-// did not start.
-bool ProduceOnce(const std::string& folder) {
-    std::string error;
-    auto sim = platform::SimPlatform::Load(folder + "/Fixture.ini", error);
-    if (sim == nullptr)
-        return false;
-    SilentUi ui;
-    Station station(ui, *sim, folder);
-    station.lockFolder = folder + "/locks";
-    if (!station.Start())
-        return false;
-    DiscoveryWindow window;
-    DiscoverySession session(station.device, station.ports, station.settings, window);
-    EnumUSBDevice(session);
-    SelectRunFirmware(station);
-    {
-        RunView view;
-        StationRun run(station, session, view);
-        test::PressStart(run);
-    }
-    station.Close();
-    return true;
-}
 
 std::string Text(const IdentifyData& data, int firstWord, int words) {
     std::string text;
@@ -203,20 +178,18 @@ class IdentityKill : public ::testing::TestWithParam<bool> {
                 platform::CountFileCalls();
             else
                 platform::ArmFileFault(call, nth, platform::FileFaultAction::kStop);
-            const bool started = ProduceOnce(folder_);
-            if (nth == 0) {
-                std::ofstream out(counts);
-                for (int k = 0; k < static_cast<int>(FileCall::kCount); ++k)
-                    out << platform::FileCallCount(static_cast<FileCall>(k)) << "\n";
-            }
+            const bool started = test::ProduceFolderOnce(folder_) == 0;
+            if (nth == 0)
+                test::SaveFileCallCounts(counts);
             return started ? 0 : 1;
         });
         EXPECT_TRUE(child.started());
         const int status = child.Wait();
         if (nth == 0) {
-            std::ifstream in(counts);
-            for (int& n : calls_)
-                in >> n;
+            const std::vector<int> counted = test::LoadFileCallCounts(counts);
+            EXPECT_EQ(counted.size(), std::size(calls_));
+            for (std::size_t k = 0; k < counted.size() && k < std::size(calls_); ++k)
+                calls_[k] = counted[k];
         }
         return status;
     }

@@ -18,6 +18,7 @@
 #include "station/station.h"
 #include "support/child_process.h"
 #include "support/daily_log_rows.h"
+#include "support/folder_production.h"
 #include "support/sample_production.h"
 #include "support/temp_folder.h"
 #include "support/whole_file.h"
@@ -67,10 +68,7 @@ int RunAndStop(FileCall call, int nth, const std::string& pathFile) {
         line->station->Close();
         if (nth == 0) {
             // The counting run reports its call counts instead.
-            std::string counts;
-            for (int k = 0; k < static_cast<int>(FileCall::kCount); ++k)
-                counts += std::to_string(platform::FileCallCount(static_cast<FileCall>(k))) + " ";
-            test::WriteWholeFile(pathFile + ".counts", counts);
+            test::SaveFileCallCounts(pathFile + ".counts");
         }
         std::_Exit(0);
     });
@@ -81,10 +79,7 @@ TEST(RunRecordKill, EveryFileOperationOfARunLeavesLogAndYieldInStep) {
     test::TempFolder scratch("kv_kill");
     const std::string pathFile = scratch.File("station_path");
     ASSERT_EQ(RunAndStop(FileCall::kOpen, 0, pathFile), 0);
-    std::istringstream counted(test::ReadWholeFile(pathFile + ".counts"));
-    std::vector<int> counts;
-    for (int n = 0; counted >> n;)
-        counts.push_back(n);
+    const std::vector<int> counts = test::LoadFileCallCounts(pathFile + ".counts");
     ASSERT_EQ(counts.size(), static_cast<std::size_t>(FileCall::kCount));
     { const LeftFolders counting(pathFile); }
 
